@@ -23,6 +23,11 @@ int ERRFORM_severity();
 // Plain message box: kind 1 error, 2 warning, 3 information, other: question.
 void MSGBOX_show(const char* text, int kind);
 
+// The single exit routine: unmounts everything, then exits.  Orderly ends pass
+// 0; ends on a fatal error (missing environment, message files or registry, an
+// automatic run whose project is not registered) pass a non-zero status.
+[[noreturn]] void STARTUP_exit(int status = 0);
+
 // Never return.
 [[noreturn]] void STUB_report_improper_call(const char* routine_name);
 // Fatal errors of shared code (memory shortage, missing attribute names, ...).

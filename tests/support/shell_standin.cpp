@@ -46,6 +46,11 @@ void ERRFORM_set_severity(int severity) { severity_flag = severity; }
 int ERRFORM_severity() { return severity_flag; }
 void MSGBOX_show(const char* text, int kind) { record("msgbox", text, kind); }
 
+void STARTUP_exit(int status) {
+  std::fprintf(stderr, "STARTUP_exit %d\n", status);
+  std::_Exit(status == 0 ? 3 : status);
+}
+
 void STUB_report_improper_call(const char* routine_name) {
   std::fprintf(stderr, "TLX2D function improperly called -- %s.\n", routine_name ? routine_name : "");
   std::_Exit(3);

@@ -1,5 +1,6 @@
 // The program-ending routines print what they were given and end the process
-// with status 3, so that tests check them with death tests.
+// (STARTUP_exit with its status, the stand-by routines with 3), so that tests
+// check them with death tests.
 #include "tests/support/shell_standin.h"
 
 #include <cstdio>
@@ -48,7 +49,7 @@ void MSGBOX_show(const char* text, int kind) { record("msgbox", text, kind); }
 
 void STARTUP_exit(int status) {
   std::fprintf(stderr, "STARTUP_exit %d\n", status);
-  std::_Exit(status == 0 ? 3 : status);
+  std::_Exit(status);
 }
 
 void STUB_report_improper_call(const char* routine_name) {

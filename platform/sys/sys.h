@@ -39,6 +39,9 @@ std::vector<std::string> SYSREG_subkeys(const std::string& key);
 std::vector<std::string> SYSREG_value_names(const std::string& key);
 // Forget the parsed file; the next call reads TLX_REGISTRY again.
 void SYSREG_reload();
+// What could not be read, one line each: "FILE:LINE: reason" for a skipped
+// line, or why the whole file is missing.  Empty when the file read cleanly.
+std::vector<std::string> SYSREG_problems();
 
 // ---------------------------------------------------------------------------
 // Paths
@@ -60,7 +63,8 @@ std::string SYSPATH_temp_folder();
 bool SYSENV_get(const std::string& name, std::string& value);
 // The value, or "" when unset.
 std::string SYSENV_value(const std::string& name);
-void SYSENV_set(const std::string& name, const std::string& value);
+// false when the name is refused (empty or containing '=').
+bool SYSENV_set(const std::string& name, const std::string& value);
 void SYSENV_unset(const std::string& name);
 
 // ---------------------------------------------------------------------------

@@ -230,4 +230,170 @@ TEST(EnvTest, SetGetUnset) {
     EXPECT_FALSE(SYSENV_set("", "x"));
 }
 
+using ProcessTest = Scratch;
+
+TEST_F(ProcessTest, ExitStatusesAndSignals) {
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        int error;
+    } cases[] = {
+        {{"true"}, 0, 0},
+        {{"sh", "-c", "exit 3"}, 3, 0},
+        {{"/bin/sh", "-c", "exit 255"}, 255, 0},
+        {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, 0},
+        {{"sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, 0},
+        {{"tlx-no-such-program-on-path"}, -1, ENOENT},
+        {{"/nonexistent/folder/program"}, -1, ENOENT},
+        {{}, -1, EINVAL},
+        {{""}, -1, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? std::string("(empty)") : c.argv.back());
+        int error = 12345;
+        EXPECT_EQ(SYSPROC_run(c.argv, 5, &error), c.status);
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST_F(ProcessTest, ArgumentsReachTheChildUnparsed) {
+    // Texts that a shell would split, expand or execute arrive byte for byte.
+    std::vector<std::string> args = {"two words", "$(touch injected)", "a;b|c&d", "'\"\\", "*", ""};
+    std::vector<std::string> argv = {"sh", "-c", "printf '%s\\n' \"$@\" > \"$0\"", (dir / "out").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(SYSPROC_run(argv), 0);
+    std::string expected;
+    for (const std::string& a : args) expected += a + "\n";
+    EXPECT_EQ(read("out"), expected);
+    EXPECT_FALSE(fs::exists("injected"));
+    EXPECT_FALSE(fs::exists(dir / "injected"));
+}
+
+TEST_F(ProcessTest, ChildStartsWithNullInputAndDefaultSignals) {
+    // The parent ignores SIGTERM and blocks SIGUSR1; the child must not inherit either.
+    sigset_t block, saved;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &block, &saved), 0);
+    auto old_handler = signal(SIGTERM, SIG_IGN);
+    std::string out = (dir / "in").string();
+    int status = SYSPROC_run({"sh", "-c", "readlink /proc/self/fd/0 > \"$0\"; kill -TERM $$; exit 9", out});
+    signal(SIGTERM, old_handler);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_EQ(read("in"), "/dev/null\n");
+}
+
+int dispatch_calls = 0;
+std::string dispatch_flag;
+void dispatch_counter() {
+    // The child below waits for this file, so it can only end once the hook
+    // has run while it was alive.
+    if (++dispatch_calls == 3) std::ofstream(dispatch_flag) << "go";
+}
+
+TEST_F(ProcessTest, DispatchHookRunsWhileTheChildWaits) {
+    dispatch_calls = 0;
+    dispatch_flag = (dir / "flag").string();
+    SYSPROC_set_dispatch_hook(dispatch_counter);
+    int status = SYSPROC_run({"sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 7", dispatch_flag}, 5);
+    SYSPROC_set_dispatch_hook(nullptr);
+    EXPECT_EQ(status, 7);
+    EXPECT_GE(dispatch_calls, 3);
+}
+
+int fd_capture_begin(int fd, int& saved) {
+    std::fflush(nullptr);
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return -1;
+    saved = dup(fd);
+    dup2(pipe_fds[1], fd);
+    close(pipe_fds[1]);
+    return pipe_fds[0];
+}
+
+std::string fd_capture_end(int fd, int saved, int reader) {
+    std::fflush(nullptr);
+    dup2(saved, fd);
+    close(saved);
+    std::string text;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(reader, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(reader);
+    return text;
+}
+
+struct HookCall {
+    std::string caption, text;
+    SYSBOX_icon icon;
+    SYSBOX_buttons buttons;
+} last_hook_call;
+SYSBOX_answer box_hook(const std::string& caption, const std::string& text, SYSBOX_icon icon,
+                       SYSBOX_buttons buttons) {
+    last_hook_call = {caption, text, icon, buttons};
+    return SYSBOX_ANSWER_NO;
+}
+
+TEST(BoxTest, ConsoleBoxAndHook) {
+    struct Case {
+        const char* caption;
+        const char* text;
+        SYSBOX_icon icon;
+        SYSBOX_buttons buttons;
+        const char* written;
+        SYSBOX_answer answer;
+    } cases[] = {
+        {"Project Create - Fatal Error", "Environment error.", SYSBOX_ERROR, SYSBOX_OK,
+         "Project Create - Fatal Error: Environment error.\n", SYSBOX_ANSWER_OK},
+        {"TLX2D PRODUCT ERROR", "improperly called -- X.\n", SYSBOX_ERROR, SYSBOX_OK,
+         "TLX2D PRODUCT ERROR: improperly called -- X.\n", SYSBOX_ANSWER_OK},
+        {"TLX 2D", "Go on?", SYSBOX_QUESTION, SYSBOX_YES_NO, "TLX 2D: Go on?\n", SYSBOX_ANSWER_YES},
+        {"TLX 2D", "two\nlines", SYSBOX_WARNING, SYSBOX_OK_CANCEL, "TLX 2D: two\nlines\n", SYSBOX_ANSWER_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int saved = -1;
+        int reader = fd_capture_begin(STDERR_FILENO, saved);
+        ASSERT_GE(reader, 0);
+        SYSBOX_answer answer = SYSBOX_show(c.caption, c.text, c.icon, c.buttons);
+        SYSBOX_beep(c.icon);  // standard error is a pipe here: no bell
+        EXPECT_EQ(fd_capture_end(STDERR_FILENO, saved, reader), c.written);
+        EXPECT_EQ(answer, c.answer);
+
+        SYSBOX_set_hook(box_hook);
+        reader = fd_capture_begin(STDERR_FILENO, saved);
+        EXPECT_EQ(SYSBOX_show(c.caption, c.text, c.icon, c.buttons), SYSBOX_ANSWER_NO);
+        SYSBOX_set_hook(nullptr);
+        EXPECT_EQ(fd_capture_end(STDERR_FILENO, saved, reader), "");
+        EXPECT_EQ(last_hook_call.caption, c.caption);
+        EXPECT_EQ(last_hook_call.text, c.text);
+        EXPECT_EQ(last_hook_call.icon, c.icon);
+        EXPECT_EQ(last_hook_call.buttons, c.buttons);
+    }
+}
+
+std::vector<bool> cursor_calls;
+void cursor_hook(bool busy) {
+    cursor_calls.push_back(busy);
+}
+
+TEST(CursorTest, HookSeesEveryChange) {
+    SYSCURSOR_set_busy(true);  // no hook: nothing happens, nothing recorded
+    SYSCURSOR_set_hook(cursor_hook);
+    SYSCURSOR_set_busy(true);
+    SYSCURSOR_set_busy(false);
+    SYSCURSOR_set_hook(nullptr);
+    SYSCURSOR_set_busy(true);
+    EXPECT_EQ(cursor_calls, (std::vector<bool>{true, false}));
+}
+
+TEST(HostTest, NameIsTheKernelsHostName) {
+    std::ifstream in("/proc/sys/kernel/hostname");
+    std::string expected;
+    std::getline(in, expected);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(SYSHOST_name(), expected);
+}
+
 }  // namespace

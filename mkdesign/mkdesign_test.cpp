@@ -1,0 +1,554 @@
+// Drives the real dialog MKDESIGN on the offscreen platform: every box it
+// opens is seen and answered by clicking one of its buttons, every file
+// dialog is filled in and accepted, and the results are read back from the
+// controls and the file system.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "mkdesign/dialog.h"
+#include "mkdesign/help.h"
+#include "mkdesign/mkdesign_test_support.h"
+#include "mkdesign/pathspec.h"
+#include "mkdesign/strings.h"
+#include "platform/sys/sys.h"
+
+namespace {
+
+std::string box_text(int number) { return MKSTRING_load(number); }
+
+int ended = 0;
+void count_end() { ++ended; }
+
+// An installation in a temporary folder: the registry file, the product's
+// program folder with its parameter file, the help file, the default
+// reference data of both tasks and a project folder with project files.
+class MkdesignTest : public ::testing::Test {
+ public:
+  std::unique_ptr<QTemporaryDir> temp;
+  std::string root;
+  std::vector<std::string> params = std::vector<std::string>(14);
+  MKTEST_answerer answerer;
+
+  void SetUp() override {
+    MKTEST_application();
+    temp = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(temp->isValid());
+    root = temp->path().toStdString();
+    params.assign(14, std::string());
+    write_registry(true);
+    params[0] = root + "/help/";
+    params[1] = "not used";
+    params[2] = root + "/designs/";
+    params[3] = root + "/gpr/";
+    MKTEST_make_folder(root + "/designs");
+    MKTEST_write_file(
+        root + "/help/rdbref.html",
+        "<html><head><title>Help</title></head><body><a name=\"context-1007\"></a>Help</body></html>");
+    MKTEST_write_file(root + "/rdb/pid/seed/b_pid.dgn", "seed b of the P&ID task");
+    MKTEST_write_file(root + "/rdb/pid/seed/A_pid.DGN", "seed a of the P&ID task");
+    MKTEST_write_file(root + "/rdb/pid/seed/readme.txt", "no seed");
+    MKTEST_write_file(root + "/rdb/pfd/seed/c_pfd.dgn", "seed c of the PFD task");
+    SYSENV_set("PID_RDB", root + "/rdb/pid/");
+    SYSENV_set("PFD_RDB", root + "/rdb/pfd/");
+    write_project("good.gpr", project_lines("good"));
+    MKTEST_write_file(root + "/proj/good/pid/seed/g_pid.dgn", "seed of project good, P&ID");
+    MKTEST_write_file(root + "/proj/good/pfd/seed/g_pfd.dgn", "seed of project good, PFD");
+    write_params();
+    answerer.reset();
+    MKTEST_application().installEventFilter(&answerer);
+    ended = 0;
+  }
+
+  void TearDown() override {
+    MKTEST_application().removeEventFilter(&answerer);
+    if (MKDESIGN_dialog()) MKTEST_click(MKDESIGN_CANCEL);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Every handler gives the cursor back as it found it.
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+
+  void write_registry(bool with_path_name) {
+    MKTEST_use_registry(root + "/registry.reg", with_path_name ? root + "/product/" : "");
+  }
+
+  void write_params() {
+    std::string text;
+    for (const std::string& line : params) text += line + "\n";
+    MKTEST_write_file(root + "/product/binnt/ntparams.dat", text);
+  }
+
+  // The eight folders of a project, every one of them made to exist.  Line 2
+  // is written as a share of this computer and line 3 with backslashes, so
+  // the project also needs both of those forms to resolve.
+  std::vector<std::string> project_lines(const std::string& name) {
+    const std::string base = root + "/proj/" + name + "/";
+    std::vector<std::string> lines = {base,          base + "pid/",   base + "pcell/",   base + "pborder/",
+                                      base + "pfd/", base + "fcell/", base + "fborder/", base + "dgn/"};
+    for (const std::string& line : lines) MKTEST_make_folder(line);
+    std::string share = "\\" + lines[2];
+    for (char& c : share) c = c == '/' ? '\\' : c;
+    lines[2] = share;
+    std::string local = lines[3];
+    for (char& c : local) c = c == '/' ? '\\' : c;
+    lines[3] = local;
+    return lines;
+  }
+
+  void write_project(const std::string& file, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    MKTEST_write_file(root + "/gpr/" + file, text);
+  }
+
+  void start() {
+    ASSERT_NE(MKDESIGN_create(count_end), nullptr);
+    MKDESIGN_initialise();
+  }
+
+  static std::string label(int id) {
+    return qobject_cast<QLabel*>(MKDESIGN_control(id))->text().toStdString();
+  }
+
+  static void set_design_field(const std::string& text) {
+    MKTEST_design_field()->clear();
+    QTest::keyClicks(MKTEST_design_field(), QString::fromStdString(text));
+  }
+
+  std::string local(const std::string& spec) {
+    std::string path;
+    EXPECT_TRUE(PATH_resolve(spec, path)) << spec;
+    return path;
+  }
+};
+
+TEST(PathSpec, SplitsEveryFormAndRejectsTheRest) {
+  const std::string host = SYSHOST_name();
+  ASSERT_FALSE(host.empty());
+  struct Case {
+    std::string spec;
+    int ok;
+    std::string node;
+    std::string path;
+  } cases[] = {
+      {"C:\\tlx\\rdb\\", 1, "", "C:\\tlx\\rdb\\"},
+      {"d:", 1, "", "d:"},
+      {"c:tlx", 0, "", ""},
+      {"\\tlx\\rdb", 1, "", "\\tlx\\rdb"},
+      {"/opt/tlx/", 1, "", "/opt/tlx/"},
+      {"\\1tlx", 0, "", ""},
+      {"\\\\fs01\\d:\\rdb\\", 1, "fs01", "d:\\rdb\\"},
+      {"\\\\fs01\\share\\rdb", 1, host, "\\\\fs01\\share\\rdb"},
+      {"//fs01/share", 1, host, "//fs01/share"},
+      {"\\\\", 0, "", ""},
+      {"fs01:/export/rdb", 1, "fs01", "/export/rdb"},
+      {"f1:", 1, "f1", ""},
+      {"9fs:/export", 0, "", ""},
+      {" C:\\tlx", 0, "", ""},
+      {"rdb", 0, "", ""},
+      {"", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string node = "stale";
+    std::string path = "stale";
+    EXPECT_EQ(PATH_split_spec(c.spec, node, path), c.ok) << c.spec;
+    EXPECT_EQ(node, c.node) << c.spec;
+    EXPECT_EQ(path, c.path) << c.spec;
+  }
+}
+
+TEST_F(MkdesignTest, ResolvesOnlyFoldersThatExist) {
+  const std::string share = "\\\\" + root.substr(1) + "\\designs";
+  struct Case {
+    std::string spec;
+    int ok;
+    std::string expect;
+  } cases[] = {
+      {root + "/designs/", 1, root + "/designs/"},
+      {root + "/nowhere/", 0, ""},
+      {share, 1, "/" + root + "/designs"},
+      {"no-such-node-here:/tmp", 0, ""},
+      {"designs", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = "stale";
+    EXPECT_EQ(PATH_resolve(c.spec, path), c.ok) << c.spec;
+    EXPECT_EQ(path, c.expect) << c.spec;
+  }
+}
+
+TEST_F(MkdesignTest, StartsWithTheDefaultSetup) {
+  start();
+  ASSERT_NE(MKDESIGN_dialog(), nullptr);
+  EXPECT_TRUE(answerer.boxes.empty());
+  EXPECT_TRUE(MKTEST_button(MKDESIGN_TASK_PID)->isChecked());
+  EXPECT_EQ(label(MKDESIGN_SEED_LABEL), MKSTRING_seed_label(MKDESIGN_PID));
+  EXPECT_EQ(label(MKDESIGN_DESIGN_LABEL), MKSTRING_design_label(MKDESIGN_PID));
+  EXPECT_EQ(MKTEST_projects(), (std::vector<std::string>{box_text(MKSTRING_DEFAULT_ENTRY), "good.gpr"}));
+  EXPECT_EQ(MKTEST_chosen_project(), box_text(MKSTRING_DEFAULT_ENTRY));
+  EXPECT_EQ(MKTEST_seeds(), (std::vector<std::string>{"A_pid.DGN", "b_pid.dgn"}));
+  EXPECT_EQ(MKTEST_seed_list()->currentIndex(), 0);
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), local(params[2]));
+}
+
+// Each start-up failure shows its box; those the dialog cannot live with end
+// the program, a help folder that is not there only leaves the dialog
+// without seeds and design folder.
+TEST_F(MkdesignTest, StartUpFailuresShowTheirBoxes) {
+  struct Case {
+    const char* what;
+    std::function<void(MkdesignTest&)> spoil;
+    int text;
+    int caption;
+    QMessageBox::Icon icon;
+    bool ends;
+  } cases[] = {
+      {"no PathName", [](MkdesignTest& t) { t.write_registry(false); }, MKSTRING_NO_PATHNAME,
+       MKSTRING_SETUP_PROBLEM, QMessageBox::Information, true},
+      {"no parameter file",
+       [](MkdesignTest& t) { ::unlink((t.root + "/product/binnt/ntparams.dat").c_str()); },
+       MKSTRING_PARAMS_UNREADABLE, MKSTRING_DATA_FILE_PROBLEM, QMessageBox::Information, true},
+      {"parameter file is a folder",
+       [](MkdesignTest& t) {
+         ::unlink((t.root + "/product/binnt/ntparams.dat").c_str());
+         MKTEST_make_folder(t.root + "/product/binnt/ntparams.dat");
+       },
+       MKSTRING_PARAMS_UNREADABLE, MKSTRING_DATA_FILE_PROBLEM, QMessageBox::Information, true},
+      {"PID_RDB unset", [](MkdesignTest&) { SYSENV_unset("PID_RDB"); }, MKSTRING_NO_RDB, MKSTRING_DATA_ENTRY,
+       QMessageBox::Critical, true},
+      {"design folder missing",
+       [](MkdesignTest& t) {
+         t.params[2] = t.root + "/no-designs/";
+         t.write_params();
+       },
+       MKSTRING_NO_RDB, MKSTRING_DATA_ENTRY, QMessageBox::Critical, true},
+      {"help folder missing",
+       [](MkdesignTest& t) {
+         t.params[0] = t.root + "/no-help/";
+         t.write_params();
+       },
+       0, 0, QMessageBox::NoIcon, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.spoil(*this);
+    start();
+    if (c.text == 0) {
+      EXPECT_TRUE(answerer.boxes.empty());
+    } else {
+      ASSERT_EQ(answerer.boxes.size(), 1u);
+      EXPECT_EQ(answerer.boxes[0].text, box_text(c.text));
+      EXPECT_EQ(answerer.boxes[0].caption, box_text(c.caption));
+      EXPECT_EQ(answerer.boxes[0].icon, c.icon);
+    }
+    EXPECT_EQ(ended, c.ends ? 1 : 0);
+    EXPECT_EQ(MKDESIGN_dialog() == nullptr, c.ends);
+    if (!c.ends) {
+      EXPECT_EQ(MKTEST_seed_list()->count(), 0);
+      EXPECT_TRUE(MKTEST_design_field()->text().isEmpty());
+    }
+  }
+}
+
+TEST_F(MkdesignTest, ListsOnlyProjectFilesWhoseFoldersAllResolve) {
+  std::vector<std::string> broken = project_lines("broken");
+  broken[5] = root + "/proj/broken/gone/";
+  write_project("broken.gpr", broken);
+  std::vector<std::string> blank = project_lines("blank");
+  blank[6] = "";
+  write_project("blank.gpr", blank);
+  write_project("Other.GPR", project_lines("other"));
+  MKTEST_write_file(root + "/gpr/short.gpr", project_lines("short")[0] + "\n");
+  MKTEST_write_file(root + "/gpr/notes.txt", "not a project file\n");
+  MKTEST_make_folder(root + "/gpr/folder.gpr");
+  start();
+  EXPECT_EQ(MKTEST_projects(),
+            (std::vector<std::string>{box_text(MKSTRING_DEFAULT_ENTRY), "good.gpr", "Other.GPR"}));
+}
+
+TEST_F(MkdesignTest, ParameterLineTwelvePreselectsAListedProject) {
+  params[12] = "GOOD.gpr";
+  write_params();
+  // The project's own folders are used from the start: the default setup
+  // is not even looked at.
+  SYSENV_unset("PID_RDB");
+  start();
+  ASSERT_NE(MKDESIGN_dialog(), nullptr);
+  EXPECT_TRUE(answerer.boxes.empty());
+  EXPECT_EQ(MKTEST_chosen_project(), "good.gpr");
+  EXPECT_EQ(MKTEST_seeds(), std::vector<std::string>{"g_pid.dgn"});
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), root + "/proj/good/dgn/");
+}
+
+TEST_F(MkdesignTest, ParameterLineTwelveNamingAnUnlistedProjectKeepsTheDefault) {
+  std::vector<std::string> broken = project_lines("broken");
+  broken[5] = root + "/gone/";
+  write_project("broken.gpr", broken);
+  params[12] = "broken.gpr";
+  write_params();
+  start();
+  EXPECT_EQ(MKTEST_chosen_project(), box_text(MKSTRING_DEFAULT_ENTRY));
+  EXPECT_EQ(MKTEST_seeds(), (std::vector<std::string>{"A_pid.DGN", "b_pid.dgn"}));
+}
+
+TEST_F(MkdesignTest, DefaultAfterAProjectRestoresParameterLineTwo) {
+  write_project("twin.gpr", project_lines("good"));
+  params[12] = "good.gpr";
+  write_params();
+  start();
+  ASSERT_EQ(MKTEST_design_field()->text().toStdString(), root + "/proj/good/dgn/");
+  ASSERT_TRUE(MKTEST_choose_project(box_text(MKSTRING_DEFAULT_ENTRY)));
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), local(params[2]));
+  // Back to the project: its design folder again.  A name typed inside that
+  // folder survives the change to another project with the same folder.
+  ASSERT_TRUE(MKTEST_choose_project("good.gpr"));
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), root + "/proj/good/dgn/");
+  const std::string typed = root + "/proj/good/dgn/unit9.pid";
+  set_design_field(typed);
+  ASSERT_TRUE(MKTEST_choose_project("twin.gpr"));
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), typed);
+  EXPECT_TRUE(answerer.boxes.empty());
+}
+
+TEST_F(MkdesignTest, TaskSwitchListsTheSeedsOfThatTask) {
+  start();
+  MKTEST_click(MKDESIGN_TASK_PFD);
+  EXPECT_EQ(MKTEST_seeds(), std::vector<std::string>{"c_pfd.dgn"});
+  EXPECT_EQ(label(MKDESIGN_SEED_LABEL), MKSTRING_seed_label(MKDESIGN_PFD));
+  EXPECT_EQ(label(MKDESIGN_DESIGN_LABEL), MKSTRING_design_label(MKDESIGN_PFD));
+  MKTEST_click(MKDESIGN_TASK_PID);
+  EXPECT_EQ(MKTEST_seeds(), (std::vector<std::string>{"A_pid.DGN", "b_pid.dgn"}));
+  // With a project chosen the project's folders count, not the environment.
+  ASSERT_TRUE(MKTEST_choose_project("good.gpr"));
+  MKTEST_click(MKDESIGN_TASK_PFD);
+  EXPECT_EQ(MKTEST_seeds(), std::vector<std::string>{"g_pfd.dgn"});
+  EXPECT_TRUE(answerer.boxes.empty());
+}
+
+TEST_F(MkdesignTest, TaskSwitchWithoutTheTasksDefaultFolderEndsTheProgram) {
+  SYSENV_set("PFD_RDB", root + "/rdb/none/");
+  start();
+  MKTEST_click(MKDESIGN_TASK_PFD);
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_NO_RDB));
+  EXPECT_EQ(MKDESIGN_dialog(), nullptr);
+  EXPECT_EQ(ended, 1);
+}
+
+// OK copies the chosen seed; an existing target is replaced only after Yes,
+// a read-only one is not asked about and the copy fails with the system's
+// reason; a link at the target's name is itself replaced.
+TEST_F(MkdesignTest, OkCopiesTheSeedAndOverwritesOnlyAfterYes) {
+  const std::string seed = MKTEST_read_file(root + "/rdb/pid/seed/b_pid.dgn");
+  const std::string old_text = "an older design";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> prepare;
+    std::deque<QMessageBox::StandardButton> answers;
+    bool asked;
+    bool copied;
+    std::string error_text;  // "" when the copy succeeds or is not tried
+  } cases[] = {
+      {"new file", [](const std::string&) {}, {}, false, true, ""},
+      {"existing, No",
+       [&](const std::string& t) { MKTEST_write_file(t, old_text); },
+       {QMessageBox::No},
+       true,
+       false,
+       ""},
+      {"existing, Yes",
+       [&](const std::string& t) { MKTEST_write_file(t, old_text); },
+       {QMessageBox::Yes},
+       true,
+       true,
+       ""},
+      {"read-only",
+       [&](const std::string& t) {
+         MKTEST_write_file(t, old_text);
+         ::chmod(t.c_str(), 0444);
+       },
+       {},
+       false,
+       false,
+       std::strerror(EEXIST)},
+      {"folder missing",
+       [](const std::string& t) {
+         ::rmdir(QFileInfo(QString::fromStdString(t)).absolutePath().toLocal8Bit().constData());
+       },
+       {},
+       false,
+       false,
+       std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string target = root + "/designs/new/unit.pid";
+    MKTEST_make_folder(root + "/designs/new");
+    c.prepare(target);
+    start();
+    MKTEST_seed_list()->setCurrentIndex(1);
+    set_design_field(target);
+    answerer.answers = c.answers;
+    MKTEST_click(MKDESIGN_OK);
+    ASSERT_EQ(answerer.boxes.size(), (c.asked ? 1u : 0u) + ((c.copied || !c.error_text.empty()) ? 1u : 0u));
+    if (c.asked) {
+      EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_OVERWRITE));
+      EXPECT_EQ(answerer.boxes[0].caption, box_text(MKSTRING_DATA_ENTRY));
+      EXPECT_TRUE(answerer.boxes[0].question);
+    }
+    if (c.copied) {
+      EXPECT_EQ(answerer.boxes.back().text, box_text(MKSTRING_CREATED));
+      EXPECT_EQ(answerer.boxes.back().caption, box_text(MKSTRING_DESIGN_COPY));
+      EXPECT_EQ(MKTEST_read_file(target), seed);
+    } else if (!c.error_text.empty()) {
+      EXPECT_EQ(answerer.boxes.back().text, c.error_text);
+      EXPECT_EQ(answerer.boxes.back().icon, QMessageBox::Critical);
+    }
+    if (!c.copied && QFileInfo::exists(QString::fromStdString(target))) {
+      EXPECT_EQ(MKTEST_read_file(target), old_text);
+    }
+    // Nothing but the design file is left in the folder.
+    const QStringList left = QDir(QString::fromStdString(root + "/designs/new"))
+                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_LE(left.size(), 1) << left.join(' ').toStdString();
+    EXPECT_NE(MKDESIGN_dialog(), nullptr);
+  }
+}
+
+TEST_F(MkdesignTest, OkReplacesALinkAtTheTargetNotWhatItPointsTo) {
+  const std::string elsewhere = root + "/elsewhere.pid";
+  MKTEST_write_file(elsewhere, "somebody else's file");
+  const std::string target = root + "/designs/linked.pid";
+  ASSERT_EQ(::symlink(elsewhere.c_str(), target.c_str()), 0);
+  start();
+  set_design_field(target);
+  answerer.answers = {QMessageBox::Yes};
+  MKTEST_click(MKDESIGN_OK);
+  ASSERT_EQ(answerer.boxes.size(), 2u);
+  EXPECT_EQ(answerer.boxes[1].text, box_text(MKSTRING_CREATED));
+  EXPECT_EQ(MKTEST_read_file(elsewhere), "somebody else's file");
+  EXPECT_FALSE(QFileInfo(QString::fromStdString(target)).isSymLink());
+  EXPECT_EQ(MKTEST_read_file(target), MKTEST_read_file(root + "/rdb/pid/seed/A_pid.DGN"));
+}
+
+TEST_F(MkdesignTest, EmptySeedFolderGivesBox527AndTheDialogStays) {
+  ::unlink((root + "/rdb/pid/seed/A_pid.DGN").c_str());
+  ::unlink((root + "/rdb/pid/seed/b_pid.dgn").c_str());
+  start();
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_NO_SEED_FILES));
+  EXPECT_EQ(answerer.boxes[0].caption, box_text(MKSTRING_DATA_FILE_PROBLEM));
+  EXPECT_NE(MKDESIGN_dialog(), nullptr);
+  EXPECT_EQ(ended, 0);
+  const std::string target = root + "/designs/x.pid";
+  set_design_field(target);
+  MKTEST_click(MKDESIGN_OK);
+  ASSERT_EQ(answerer.boxes.size(), 2u);
+  EXPECT_EQ(answerer.boxes[1].text, box_text(MKSTRING_NO_SEED_FILES));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target)));
+  EXPECT_NE(MKDESIGN_dialog(), nullptr);
+}
+
+// A project file that went away after it was listed cannot be read: the
+// system's reason is shown, and OK does not fall back on another project's
+// seeds.
+TEST_F(MkdesignTest, ProjectFileGoneAfterListingIsReportedAndNotUsed) {
+  start();
+  ::unlink((root + "/gpr/good.gpr").c_str());
+  ASSERT_TRUE(MKTEST_choose_project("good.gpr"));
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].text, std::strerror(ENOENT));
+  EXPECT_EQ(answerer.boxes[0].caption, box_text(MKSTRING_DATA_FILE_PROBLEM));
+  EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+  const std::string target = root + "/designs/y.pid";
+  set_design_field(target);
+  MKTEST_click(MKDESIGN_OK);
+  ASSERT_EQ(answerer.boxes.size(), 2u);
+  EXPECT_EQ(answerer.boxes[1].text, box_text(MKSTRING_PATH_LOST));
+  EXPECT_EQ(answerer.boxes[1].caption, box_text(MKSTRING_ACCESS_PROBLEM));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target)));
+}
+
+TEST_F(MkdesignTest, BrowseOffersTheTwoFiltersAndFillsTheField) {
+  start();
+  MKTEST_click(MKDESIGN_TASK_PFD);
+  QStringList filters;
+  QString selected_filter;
+  const std::string chosen = root + "/designs/area7.pfd";
+  answerer.file_dialog = [&](QFileDialog* dialog) {
+    filters = dialog->nameFilters();
+    selected_filter = dialog->selectedNameFilter();
+    dialog->selectFile(QString::fromStdString(chosen));
+    QMetaObject::invokeMethod(dialog, "accept");
+  };
+  MKTEST_click(MKDESIGN_BROWSE);
+  EXPECT_EQ(filters, (QStringList{"Selected Files (*.pfd)", "All Files (*.*)"}));
+  EXPECT_EQ(selected_filter, "Selected Files (*.pfd)");
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), chosen);
+  // Cancelling the file dialog leaves the field alone.
+  answerer.file_dialog = nullptr;
+  MKTEST_click(MKDESIGN_BROWSE);
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), chosen);
+}
+
+TEST_F(MkdesignTest, HelpOpensTheHelpFileAtItsContext) {
+  start();
+  MKTEST_click(MKDESIGN_HELP);
+  EXPECT_TRUE(answerer.boxes.empty());
+  const std::string page = HELP_current_page();
+  EXPECT_NE(page.find("rdbref.html#context-1007"), std::string::npos) << page;
+  MKTEST_click(MKDESIGN_CANCEL);
+  EXPECT_EQ(HELP_current_page(), "");
+  EXPECT_EQ(MKDESIGN_dialog(), nullptr);
+  EXPECT_EQ(ended, 1);
+
+  ::unlink((root + "/help/rdbref.html").c_str());
+  start();
+  MKTEST_click(MKDESIGN_HELP);
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_HELP_NOT_FOUND));
+  EXPECT_EQ(answerer.boxes[0].caption, box_text(MKSTRING_HELP_PROBLEM));
+  EXPECT_EQ(HELP_current_page(), "");
+}
+
+// Pictures of the dialog in both task modes, for a person to look at.
+TEST_F(MkdesignTest, SnapshotsOfBothTaskModes) {
+  write_project("north_unit.gpr", project_lines("north"));
+  start();
+  const QString folder = qEnvironmentVariable("TLX_BINARY_DIR", QDir::currentPath()) + "/mkdesign";
+  QDir().mkpath(folder);
+  struct Mode {
+    int radio;
+    MKDESIGN_task task;
+    const char* file;
+  } modes[] = {{MKDESIGN_TASK_PID, MKDESIGN_PID, "/mkdesign_pid.png"},
+               {MKDESIGN_TASK_PFD, MKDESIGN_PFD, "/mkdesign_pfd.png"}};
+  for (const Mode& mode : modes) {
+    MKTEST_click(mode.radio);
+    EXPECT_EQ(label(MKDESIGN_SEED_LABEL), MKSTRING_seed_label(mode.task));
+    const QPixmap picture = MKDESIGN_dialog()->grab();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(picture.save(folder + mode.file)) << (folder + mode.file).toStdString();
+  }
+}
+
+}  // namespace

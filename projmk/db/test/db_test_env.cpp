@@ -1,0 +1,83 @@
+#include "projmk/db/test/db_test_env.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sys/sys.h"
+
+namespace {
+
+std::vector<DBTEST_box>& boxes() {
+  static std::vector<DBTEST_box> shown;
+  return shown;
+}
+
+SYSBOX_answer record_box(const std::string& caption, const std::string& text, SYSBOX_icon icon, SYSBOX_buttons) {
+  boxes().push_back({caption, text, icon});
+  return SYSBOX_ANSWER_OK;
+}
+
+}  // namespace
+
+// The folder goes away with the process.
+struct temp_folder {
+  std::string path;
+  temp_folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dbtest.XXXXXX").string();
+    if (mkdtemp(pattern.data())) path = pattern;
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~temp_folder() {
+    std::error_code ignored;
+    if (!path.empty()) std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& DBTEST_temp_folder() {
+  static const temp_folder folder;
+  return folder.path;
+}
+
+void DBTEST_write_registry(const std::vector<std::string>& lines) {
+  std::string path = DBTEST_temp_folder() + "/registry.reg";
+  std::ofstream out(path, std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\n";
+  out.close();
+  setenv("TLX_REGISTRY", path.c_str(), 1);
+  SYSREG_reload();
+}
+
+std::string DBTEST_product_folder(const std::string& folder, const std::string& lib_dir, const std::string& file_name,
+                                  const std::string& library) {
+  std::filesystem::path dir = std::filesystem::path(folder) / lib_dir;
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(dir / file_name);
+  std::filesystem::create_symlink(library, dir / file_name);
+  return folder;
+}
+
+std::vector<std::string> DBTEST_product_key(const std::string& sub, const std::string& version,
+                                            const std::string& path) {
+  return {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\QDL\\" + sub + "]", "\"Version\"=\"" + version + "\"",
+          "\"PathName\"=\"" + path + "\""};
+}
+
+std::vector<DBTEST_box> DBTEST_take_boxes() {
+  static bool hooked = false;
+  if (!hooked) SYSBOX_set_hook(record_box);
+  hooked = true;
+  std::vector<DBTEST_box> taken;
+  taken.swap(boxes());
+  return taken;
+}
+
+std::string DBTEST_read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}

@@ -2,6 +2,7 @@
 // versions, the developer override, and the registry reads under it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sys/sys.h"
@@ -132,6 +133,24 @@ TEST(QdlRegistry, GetRegKeyValueEx) {
       EXPECT_EQ(number, 42u);
     }
   }
+}
+
+// The registry file the installation writes finds the client folder under
+// the installation folder.
+TEST(QdlProductSearch, InstalledRegistryTemplate) {
+  const char* source = std::getenv("TLX_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::string text = DBTEST_read_file(std::string(source) + "/install/registry/registry.reg.in");
+  const std::string placeholder = "@PREFIX@", prefix = "/opt/tlx product";
+  ASSERT_NE(text.find(placeholder), std::string::npos);
+  for (size_t at; (at = text.find(placeholder)) != std::string::npos;) text.replace(at, placeholder.size(), prefix);
+  DBTEST_write_registry({text});
+  EXPECT_TRUE(SYSREG_problems().empty());
+  char dir[QDL_DIR_SIZE] = "";
+  int development = -1;
+  EXPECT_EQ(QDLdld_get_qdldir("QDL", 5, 3, 1, QDL_MODE_COMPATIBLE, dir, &development), 0);
+  EXPECT_EQ(std::string(dir), prefix + "/qdl");
+  EXPECT_EQ(development, 0);
 }
 
 TEST(QdlPlatform, LaterNtFamily) { EXPECT_EQ(QDLget_platform(), -2); }

@@ -1,0 +1,220 @@
+// Scripted runs of the forms library, each in a child process (the library
+// reads its script once per process): the transcript on standard output,
+// the exit status, and that runs which cannot go on end instead of hanging.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/hvwdg2/hvwdg2.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChildRun {
+  int status = -1;
+  std::string out;
+};
+
+fs::path work_folder() {
+  fs::path folder = fs::path(std::getenv("TLX_BINARY_DIR")) / "hvwdg2_script_test";
+  fs::create_directories(folder);
+  return folder;
+}
+
+// Runs the driver with the script and the forms; its standard output is the
+// transcript.
+ChildRun run_script(const std::string& name, const std::string& script, const std::vector<std::string>& forms) {
+  fs::path folder = work_folder();
+  fs::path script_file = folder / (name + ".script"), out_file = folder / (name + ".out");
+  std::ofstream(script_file) << script;
+
+  std::vector<std::string> env_text = {"TLX_FORMS_SCRIPT=" + script_file.string()};
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("TLX_FORMS_SCRIPT=", 0) != 0) env_text.push_back(*e);
+  std::vector<char*> env;
+  for (auto& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+
+  std::string driver = std::getenv("HVWDG2_SCRIPT_DRIVER");
+  std::vector<std::string> arg_text = {driver};
+  arg_text.insert(arg_text.end(), forms.begin(), forms.end());
+  std::vector<char*> args;
+  for (auto& a : arg_text) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ChildRun run;
+  if (posix_spawn(&pid, driver.c_str(), &actions, nullptr, args.data(), env.data()) == 0) {
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::stringstream text;
+  text << std::ifstream(out_file).rdbuf();
+  run.out = text.str();
+  return run;
+}
+
+// Each expected line must appear as a whole line, in this order.
+void expect_lines_in_order(const std::string& out, const std::vector<std::string>& lines) {
+  std::vector<std::string> seen;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) seen.push_back(line);
+  size_t at = 0;
+  for (const std::string& want : lines) {
+    while (at < seen.size() && seen[at] != want) ++at;
+    ASSERT_LT(at, seen.size()) << "missing, or out of order: \"" << want << "\"\ntranscript:\n" << out;
+    ++at;
+  }
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* script;
+  std::vector<std::string> forms;
+  int status;
+  std::vector<std::string> lines;   // in this order
+  std::vector<std::string> absent;  // nowhere in the transcript
+};
+
+class ScriptedRun : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(ScriptedRun, TranscriptAndStatus) {
+  const ScriptCase& c = GetParam();
+  ChildRun run = run_script(c.name, c.script, c.forms);
+  EXPECT_EQ(run.status, c.status) << run.out;
+  expect_lines_in_order(run.out, c.lines);
+  for (const std::string& text : c.absent) EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+}
+
+const std::string kFailed = std::to_string(FI_SCRIPT_FAILED);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptedRun,
+    ::testing::Values(
+        ScriptCase{"session",
+                   "# every kind of action once\n"
+                   "type probe 13 hello world\n"
+                   "pick probe 14 beta\n"
+                   "toggle probe 12 on\n"
+                   "check probe 12 = Shared\n"
+                   "toggle probe 12 on\n"
+                   "type probe 15 \"two\\nlines\"\n"
+                   "check probe 15 = \"two\\nlines\"\n"
+                   "press probe 18\n"
+                   "answer no\n"
+                   "press probe 11\n"
+                   "wait oops 2\n"
+                   "press oops 1\n"
+                   "gone oops\n"
+                   "check probe 13 = hello world\n"
+                   "check probe 14 list = alpha|beta\n"
+                   "press probe 4\n",
+                   {"probe"},
+                   0,
+                   {"shown probe", "notify 1 13 0", "notice probe: read hello world", "notify 1 14 1",
+                    "notice probe: read beta", "notify 1 12 1", "notify 1 15 0", "box Probe: Go on?", "> answer no",
+                    "answer no", "asked: no", "notify 1 11 1", "shown oops", "error oops [Error]: it went wrong",
+                    "notify 101 1 1", "deleted oops", "notify 1 4 1", "deleted probe", "loop ended 0"},
+                   // the second "toggle on" found it on already: no second event
+                   {"notify 1 12 0", "script:"}},
+        ScriptCase{"unanswered_box_takes_default",
+                   "press probe 18\npress probe 4\n",
+                   {"probe"},
+                   0,
+                   {"box Probe: Go on?", "answer yes (default)", "asked: yes", "deleted probe", "loop ended 0"},
+                   {}},
+        ScriptCase{"form_replaced_in_one_routine",
+                   "press probe 19\nwait probe\npress probe 4\n",
+                   {"probe"},
+                   0,
+                   {"notify 1 19 1", "deleted probe", "shown probe", "notify 1 4 1", "deleted probe", "loop ended 0"},
+                   {}},
+        ScriptCase{"used_up_with_forms_left",
+                   "type probe 13 x\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"notify 1 13 0", "script: used up while forms are still shown (probe) and there is no display to go on",
+                    "loop ended " + kFailed},
+                   {}},
+        ScriptCase{"form_never_shown",
+                   "wait nosuch 0.2\npress probe 4\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: form nosuch was not shown within 0.2 seconds (shown: probe)",
+                    "loop ended " + kFailed},
+                   {"notify 1 4"}},
+        ScriptCase{"form_never_gone",
+                   "timeout 0.2\ngone probe\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 2: form probe was still shown after 0.2 seconds"},
+                   {}},
+        ScriptCase{"bad_line_stops_before_anything_runs",
+                   "press probe 4\njump probe 1\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 2: unknown action 'jump'", "loop ended " + kFailed},
+                   {"notify"}},
+        ScriptCase{"locked_field_refuses_typing",
+                   "type probe 25 x\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: gadget 25 of probe is locked"},
+                   {"notify"}},
+        ScriptCase{"check_that_fails",
+                   "type probe 13 abc\ncheck probe 13 = abd\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 2: gadget 13 of probe shows \"abc\", expected \"abd\""},
+                   {}},
+        ScriptCase{"pick_of_a_missing_row",
+                   "pick probe 14 gamma\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: gadget 14 of probe has no list row \"gamma\""},
+                   {"notify 1 14"}},
+        ScriptCase{"answer_of_a_missing_button",
+                   "press probe 18\nanswer ok\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 2: the message box has no ok button", "answer yes (default)", "asked: yes"},
+                   {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScriptedRunSnapshot, WritesAPngOfTheForm) {
+  fs::path png = work_folder() / "probe.png";
+  fs::remove(png);
+  ChildRun run = run_script("snapshot", "snapshot probe " + png.string() + "\npress probe 4\n", {"probe"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  expect_lines_in_order(run.out, {"snapshot probe " + png.string()});
+  std::ifstream file(png, std::ios::binary);
+  char magic[8] = {};
+  file.read(magic, sizeof magic);
+  EXPECT_EQ(std::string(magic, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST(ScriptedRunSnapshot, UnwritableFileStopsTheRun) {
+  ChildRun run = run_script("snapshot_bad", "snapshot probe /nonexistent/folder/x.png\n", {"probe"});
+  EXPECT_EQ(run.status, FI_SCRIPT_FAILED);
+  expect_lines_in_order(run.out, {"script: line 1: cannot write /nonexistent/folder/x.png"});
+}
+
+}  // namespace

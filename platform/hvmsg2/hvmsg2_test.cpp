@@ -1,4 +1,5 @@
 #include "platform/hvmsg2/hvmsg2.h"
+#include "platform/sys/test_scratch.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -34,24 +35,15 @@ std::string get(int32_t number, Sig sig, size_t size = 200, int* found = nullptr
     return buf;
 }
 
-class Catalogue : public ::testing::Test {
+class Catalogue : public ScratchFolder {
 protected:
-    fs::path dir;
     void SetUp() override {
-        char name[] = "/tmp/tlx_hvmsg2_test_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
+        ScratchFolder::SetUp();
         HVMSG_close_all();
     }
     void TearDown() override {
         HVMSG_close_all();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
+        ScratchFolder::TearDown();
     }
     // Makes message 100 the only one open.
     void only(const std::string& file_text) {

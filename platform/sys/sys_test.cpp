@@ -1,4 +1,5 @@
 #include "platform/sys/sys.h"
+#include "platform/sys/test_scratch.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,39 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A private scratch folder per test, removed afterwards.
-class Scratch : public ::testing::Test {
-protected:
-    fs::path dir;
-    void SetUp() override {
-        char name[] = "/tmp/tlx_sys_test_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-        SYSENV_unset("TLX_REGISTRY");
-        SYSREG_reload();
-    }
-    std::string write(const std::string& name, const std::string& text) {
-        fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p.string();
-    }
-    std::string read(const std::string& name) {
-        std::ifstream in(dir / name, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    void use_registry(const std::string& text) {
-        SYSENV_set("TLX_REGISTRY", write("registry.reg", text));
-        SYSREG_reload();
-    }
-};
-
-using RegistryTest = Scratch;
+using RegistryTest = ScratchFolder;
 
 const char* const sample_registry =
     "Windows Registry Editor Version 5.00\r\n"
@@ -230,7 +199,7 @@ TEST(EnvTest, SetGetUnset) {
     EXPECT_FALSE(SYSENV_set("", "x"));
 }
 
-using ProcessTest = Scratch;
+using ProcessTest = ScratchFolder;
 
 TEST_F(ProcessTest, ExitStatusesAndSignals) {
     struct Case {

@@ -1,4 +1,5 @@
 #include "platform/tlxmount/tlxmount.h"
+#include "platform/sys/test_scratch.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,31 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Mount : public ::testing::Test {
+class Mount : public ScratchFolder {
 protected:
-    fs::path dir;
     void SetUp() override {
-        char name[] = "/tmp/tlx_tlxmount_test_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-        fs::path reg = dir / "registry.reg";
-        std::ofstream(reg, std::ios::binary)
-            << "REGEDIT4\n"
-               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\TLXMOUNT\\FileServer]\n"
-               "\"\\\\projects\\\\\"=\"/mnt/fs/projects/\"\n"
-               "\"\\\\projects\\\\big\"=\"/mnt/big\"\n"
-               "\"\\\\rdb\"=\"/srv/rdb\"\n"
-               "\"\\\\number\"=dword:00000001\n"
-               "[SOFTWARE\\Harvane\\TLXMOUNT\\C]\n"
-               "\"\\\\\"=\"/\"\n";
-        SYSENV_set("TLX_REGISTRY", reg.string());
-        SYSREG_reload();
-    }
-    void TearDown() override {
-        SYSENV_unset("TLX_REGISTRY");
-        SYSREG_reload();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        ScratchFolder::SetUp();
+        use_registry(
+            "REGEDIT4\n"
+            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\TLXMOUNT\\FileServer]\n"
+            "\"\\\\projects\\\\\"=\"/mnt/fs/projects/\"\n"
+            "\"\\\\projects\\\\big\"=\"/mnt/big\"\n"
+            "\"\\\\rdb\"=\"/srv/rdb\"\n"
+            "\"\\\\number\"=dword:00000001\n"
+            "[SOFTWARE\\Harvane\\TLXMOUNT\\C]\n"
+            "\"\\\\\"=\"/\"\n");
     }
 };
 

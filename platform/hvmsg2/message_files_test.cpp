@@ -55,11 +55,12 @@ const Use uses[] = {
     {173769806, "%s"}, {173769726, nullptr}, {173769822, "%s%s"}, {173769934, "%s"},
     {173769974, "%s"}, {173769950, "%s"}, {173769958, nullptr}, {173768774, "%s"},
     {173769678, nullptr},
-    // schema dump load, site map, column lines
+    // schema dump load, site map, column lines; the log lines among them go
+    // through UTIL_log_message, which passes texts only
     {173576659, "%s"}, {173709970, "%s"}, {173709842, "%s"}, {173709858, "%s"},
     {173709938, "%s"}, {173709986, "%s%s"}, {173710882, "%s"}, {173710898, "%s"},
-    {173709962, "%d"}, {173709954, "%s%s"}, {173709834, "%s"}, {173709826, "%d%s"},
-    {173709920, "%s%s"}, {173709904, "%s%d%d"}, {173709912, "%s%d%d"},
+    {173709962, "%s"}, {173709954, "%s%s"}, {173709834, "%s"}, {173709826, "%s%s"},
+    {173709920, "%s%s"}, {173709904, "%s%s%s"}, {173709912, "%s%s%s"},
     // reference data
     {173769110, "%s"}, {173703940, nullptr}, {173703274, "%s"}, {173847518, nullptr},
     {173706946, "%d%d"}, {173641062, "%d%s"}, {173706778, "%s%s"},
@@ -98,9 +99,9 @@ int fetch(const Use& use, std::string& text, std::vector<std::string>& samples) 
     } else if (types == "%d%d") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, 7001, 7002);
         samples = {"7001", "7002"};
-    } else if (types == "%s%d%d") {
-        rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", 7002, 7003);
-        samples = {"<A>", "7002", "7003"};
+    } else if (types == "%s%s%s") {
+        rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>");
+        samples = {"<A>", "<B>", "<C>"};
     } else if (types == "%d%s%d%s%") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, 7001, "<B>", 7003, "<D>");
         samples = {"7001", "<B>", "7003", "<D>"};

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// Opens and reads a message file (mode 1).  Returns 1 on success.  Several files
-// may be open; a number is looked up in all of them.
+// Opens and reads a message file (mode 1).  Returns 1 on success.  A file with
+// a bad line is refused whole (0; the reason goes to standard error).  Several
+// files may be open; a number is taken from the first opened file holding it.
 int HVMSG_open_file(const char* path, int mode);
 
 // Puts message `number` into `buffer` (`size` bytes, NUL-terminated), with the
@@ -16,7 +17,8 @@ int HVMSG_open_file(const char* path, int mode);
 // (the buffer is then left as it was).
 int HVMSG_get_text(char* buffer, size_t size, int32_t number, const char* argtypes, ...);
 
-// The text under which a path is shown inside a message.
+// The text under which a path is shown inside a message: the path as the file
+// system sees it (SYSPATH_native), control characters as '?', cut to `size`.
 void HVMSG_prepare_path(const char* path, char* buffer, size_t size);
 
 // Forgets every open file (tests).

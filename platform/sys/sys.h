@@ -17,10 +17,14 @@
 //     [SOFTWARE\Harvane\TLX2D\CurrentVersion]
 //     "PathName"="/opt/tlx/"
 //     "Count"=dword:0000001a
-// Its path comes from TLX_REGISTRY.  Key paths compare without regard to case
-// and may be given with or without the leading "HKEY_LOCAL_MACHINE\".  Sub-keys
-// and values are enumerated in file order.  The file is read once, on first use;
-// SYSREG_reload() reads it again (tests change TLX_REGISTRY between cases).
+// Its path comes from TLX_REGISTRY.  Key paths and value names compare without
+// regard to case; keys may be given with or without the leading
+// "HKEY_LOCAL_MACHINE\".  Sub-keys and values are enumerated in file order; a
+// key named in a section makes its parents exist too.  Inside quotes "\\" is
+// one backslash and "\"" a quote.  A bad line is skipped and listed by
+// SYSREG_problems(); the rest of the file stays usable.  @="..." is the value
+// with the empty name.  The file is read once, on first use; SYSREG_reload()
+// reads it again (tests change TLX_REGISTRY between cases).
 // ---------------------------------------------------------------------------
 
 enum SYSREG_type { SYSREG_NONE = 0, SYSREG_STRING = 1, SYSREG_DWORD = 4 };
@@ -50,7 +54,7 @@ std::vector<std::string> SYSREG_problems();
 // The one path function: every file-system call of the programs passes its path
 // through here.  Turns '\' into '/', and a leading "c:\tmp\" or "c:\temp\"
 // (any case, either separator) into the system temporary folder (TMPDIR, else
-// /tmp) followed by '/'.
+// /tmp) followed by '/'; "c:\tmp" alone is the temporary folder itself.
 std::string SYSPATH_native(const std::string& path);
 // The system temporary folder, without a trailing '/'.
 std::string SYSPATH_temp_folder();

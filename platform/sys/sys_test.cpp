@@ -1,6 +1,7 @@
 #include "platform/sys/sys.h"
 #include "platform/sys/test_scratch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -239,7 +240,13 @@ TEST_F(ProcessTest, ArgumentsReachTheChildUnparsed) {
 }
 
 TEST_F(ProcessTest, ChildStartsWithNullInputAndDefaultSignals) {
-    // The parent ignores SIGTERM and blocks SIGUSR1; the child must not inherit either.
+    // The parent reads a file, ignores SIGTERM and blocks SIGUSR1; the child
+    // must inherit none of it.
+    int saved_stdin = dup(STDIN_FILENO);
+    int parent_input = open(write("parent_input", "typed").c_str(), O_RDONLY);
+    ASSERT_GE(parent_input, 0);
+    dup2(parent_input, STDIN_FILENO);
+    close(parent_input);
     sigset_t block, saved;
     sigemptyset(&block);
     sigaddset(&block, SIGUSR1);
@@ -249,6 +256,8 @@ TEST_F(ProcessTest, ChildStartsWithNullInputAndDefaultSignals) {
     int status = SYSPROC_run({"sh", "-c", "readlink /proc/self/fd/0 > \"$0\"; kill -TERM $$; exit 9", out});
     signal(SIGTERM, old_handler);
     sigprocmask(SIG_SETMASK, &saved, nullptr);
+    dup2(saved_stdin, STDIN_FILENO);
+    close(saved_stdin);
     EXPECT_EQ(status, 128 + SIGTERM);
     EXPECT_EQ(read("in"), "/dev/null\n");
 }

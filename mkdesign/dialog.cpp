@@ -30,7 +30,7 @@ namespace {
 
 struct MKDESIGN_state {
   QPointer<QDialog> dialog;
-  void (*on_end)() = nullptr;
+  void (*on_end)(int status) = nullptr;
   // 1 while "*** DEFAULT ***" is the chosen project, 0 while a project file is.
   int default_flag = 1;
   std::string seed_pattern;
@@ -81,15 +81,17 @@ std::string design_field() {
   return field ? text_of(field->text()) : std::string();
 }
 
-// Destroys the dialog and lets the program end its message loop.
-void destroy_dialog() {
+// Destroys the dialog and lets the program end its message loop with
+// `status`: MKDESIGN_END_CANCEL after Cancel, MKDESIGN_END_FAILED when the
+// program cannot go on.
+void destroy_dialog(int status) {
   QDialog* dialog = state.dialog;
   state.dialog = nullptr;
   if (!dialog) return;
   dialog->disconnect();
   dialog->hide();
   dialog->deleteLater();
-  if (state.on_end) state.on_end();
+  if (state.on_end) state.on_end(status);
 }
 
 // The reference-data folder of the default setup for the current task and
@@ -101,7 +103,7 @@ int resolve_default_folders(std::string& rdb_folder) {
   if (!PATH_resolve(SYSENV_value(task_variable(task)), rdb_folder) ||
       !PATH_resolve(state.params[SETUP_DESIGN_FOLDER], design)) {
     MKBOX_show(MKSTRING_NO_RDB, MKSTRING_DATA_ENTRY, MKBOX_ERROR);
-    destroy_dialog();
+    destroy_dialog(MKDESIGN_END_FAILED);
     return 0;
   }
   state.design_folder = design;
@@ -234,7 +236,7 @@ void on_ok() {
     state.remembered_project.clear();
     if (!PATH_resolve(SYSENV_value(task_variable(task)), rdb_folder)) {
       MKBOX_show(MKSTRING_NO_RDB, MKSTRING_DATA_ENTRY, MKBOX_ERROR);
-      destroy_dialog();
+      destroy_dialog(MKDESIGN_END_FAILED);
       return;
     }
   } else if (!resolve_project_rdb(task, rdb_folder)) {
@@ -276,7 +278,7 @@ void on_help() {
 
 void on_cancel() {
   HELP_quit();
-  destroy_dialog();
+  destroy_dialog(MKDESIGN_END_CANCEL);
 }
 
 void connect_controls(QDialog* dialog) {
@@ -302,7 +304,7 @@ void connect_controls(QDialog* dialog) {
 
 static void init_resources() { Q_INIT_RESOURCE(mkdesign); }
 
-QDialog* MKDESIGN_create(void (*on_end)()) {
+QDialog* MKDESIGN_create(void (*on_end)(int status)) {
   init_resources();
   state = MKDESIGN_state();
   state.on_end = on_end;
@@ -324,7 +326,7 @@ void MKDESIGN_initialise() {
   if (!state.dialog) return;
   MKBOX_wait_cursor wait;
   if (!SETUP_read_parameters(state.params)) {
-    destroy_dialog();
+    destroy_dialog(MKDESIGN_END_FAILED);
     return;
   }
   if (auto* pid = control<QRadioButton>(MKDESIGN_TASK_PID)) pid->setChecked(true);

@@ -29,11 +29,15 @@ enum MKDESIGN_control_id {
 extern const char* const MKDESIGN_HELP_FILE;
 constexpr int MKDESIGN_HELP_CONTEXT = 1007;
 
+// How the dialog went: the exit status of the program.
+enum MKDESIGN_end { MKDESIGN_END_CANCEL = 0, MKDESIGN_END_FAILED = 1 };
+
 // Creates the dialog with no parent, shows it and gives it the focus.
-// `on_end` runs once when the dialog goes (Cancel, or a start-up failure that
-// ends the program); the program ends its message loop there.  Returns the
+// `on_end` runs once when the dialog goes, with MKDESIGN_END_CANCEL after
+// Cancel or MKDESIGN_END_FAILED after a failure that ends the program (its
+// box has been shown); the program ends its message loop there.  Returns the
 // dialog, or null when the dialog resource cannot be loaded.
-QDialog* MKDESIGN_create(void (*on_end)());
+QDialog* MKDESIGN_create(void (*on_end)(int status));
 
 // The initialisation that the program posts to the dialog once all pending
 // messages are dispatched: parameters, project list, folders, seed list.

@@ -3,6 +3,8 @@
 // The dialog is shown first; its initialisation runs from the message loop
 // once everything pending is dispatched, so the user sees the dialog while
 // the folders are looked up.  Mounts made on the way are undone at the end.
+// Exit status 0 after Cancel, 1 when a start-up failure (shown in its box)
+// ended the run.
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -13,7 +15,7 @@
 
 namespace {
 
-void end_message_loop() { QCoreApplication::quit(); }
+void end_message_loop(int status) { QCoreApplication::exit(status); }
 
 }  // namespace
 
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::processEvents();
   QTimer::singleShot(0, &application, MKDESIGN_initialise);
-  application.exec();
+  const int status = application.exec();
   TLXMOUNT_unmount_all();
-  return 0;
+  return status;
 }

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -32,8 +33,13 @@ namespace {
 
 std::string box_text(int number) { return MKSTRING_load(number); }
 
+// How often the dialog ended, and with which status the last time.
 int ended = 0;
-void count_end() { ++ended; }
+int end_status = -1;
+void count_end(int status) {
+  ++ended;
+  end_status = status;
+}
 
 // An installation in a temporary folder: the registry file, the product's
 // program folder with its parameter file, the help file, the default
@@ -73,6 +79,7 @@ class MkdesignTest : public ::testing::Test {
     answerer.reset();
     MKTEST_application().installEventFilter(&answerer);
     ended = 0;
+    end_status = -1;
   }
 
   void TearDown() override {
@@ -173,6 +180,13 @@ TEST(PathSpec, SplitsEveryFormAndRejectsTheRest) {
 }
 
 TEST_F(MkdesignTest, ResolvesOnlyFoldersThatExist) {
+  // A file server whose two exports the installation has mounted under
+  // root/mnt: "\export" and "x:\data".
+  MKTEST_make_folder(root + "/mnt/rdb/pid");
+  std::string mounts = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\TLXMOUNT\\fs01]\n";
+  mounts += "\"\\\\export\"=\"" + root + "/mnt\"\n";
+  mounts += "\"x:\\\\data\"=\"" + root + "/mnt/rdb\"\n";
+  MKTEST_use_registry(root + "/registry.reg", root + "/product/", mounts);
   const std::string share = "\\\\" + root.substr(1) + "\\designs";
   struct Case {
     std::string spec;
@@ -182,6 +196,10 @@ TEST_F(MkdesignTest, ResolvesOnlyFoldersThatExist) {
       {root + "/designs/", 1, root + "/designs/"},
       {root + "/nowhere/", 0, ""},
       {share, 1, "/" + root + "/designs"},
+      {"fs01:\\export\\rdb\\pid\\", 1, root + "/mnt/rdb/pid/"},
+      {"\\\\fs01\\x:\\data\\pid", 1, root + "/mnt/rdb/pid"},
+      {"\\\\fs01\\y:\\data\\pid", 0, ""},
+      {"fs01:\\export\\gone\\", 0, ""},
       {"no-such-node-here:/tmp", 0, ""},
       {"designs", 0, ""},
   };
@@ -259,6 +277,7 @@ TEST_F(MkdesignTest, StartUpFailuresShowTheirBoxes) {
       EXPECT_EQ(answerer.boxes[0].icon, c.icon);
     }
     EXPECT_EQ(ended, c.ends ? 1 : 0);
+    EXPECT_EQ(end_status, c.ends ? MKDESIGN_END_FAILED : -1);
     EXPECT_EQ(MKDESIGN_dialog() == nullptr, c.ends);
     if (!c.ends) {
       EXPECT_EQ(MKTEST_seed_list()->count(), 0);
@@ -350,6 +369,7 @@ TEST_F(MkdesignTest, TaskSwitchWithoutTheTasksDefaultFolderEndsTheProgram) {
   EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_NO_RDB));
   EXPECT_EQ(MKDESIGN_dialog(), nullptr);
   EXPECT_EQ(ended, 1);
+  EXPECT_EQ(end_status, MKDESIGN_END_FAILED);
 }
 
 // OK copies the chosen seed; an existing target is replaced only after Yes,
@@ -520,6 +540,7 @@ TEST_F(MkdesignTest, HelpOpensTheHelpFileAtItsContext) {
   EXPECT_EQ(HELP_current_page(), "");
   EXPECT_EQ(MKDESIGN_dialog(), nullptr);
   EXPECT_EQ(ended, 1);
+  EXPECT_EQ(end_status, MKDESIGN_END_CANCEL);
 
   ::unlink((root + "/help/rdbref.html").c_str());
   start();
@@ -534,8 +555,7 @@ TEST_F(MkdesignTest, HelpOpensTheHelpFileAtItsContext) {
 TEST_F(MkdesignTest, SnapshotsOfBothTaskModes) {
   write_project("north_unit.gpr", project_lines("north"));
   start();
-  const QString folder = qEnvironmentVariable("TLX_BINARY_DIR", QDir::currentPath()) + "/mkdesign";
-  QDir().mkpath(folder);
+  const QString folder = QStringLiteral(MKDESIGN_SNAPSHOT_DIR);
   struct Mode {
     int radio;
     MKDESIGN_task task;

@@ -21,6 +21,8 @@ QApplication& MKTEST_application() {
   static int argc = 1;
   static char name[] = "mkdesign_test";
   static char* argv[] = {name, nullptr};
+  // The tests never need a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static QApplication* application = new QApplication(argc, argv);
   return *application;
 }
@@ -75,10 +77,10 @@ std::string MKTEST_read_file(const std::string& path) {
 
 void MKTEST_make_folder(const std::string& path) { QDir().mkpath(QString::fromStdString(path)); }
 
-void MKTEST_use_registry(const std::string& file, const std::string& product) {
+void MKTEST_use_registry(const std::string& file, const std::string& product, const std::string& more) {
   std::string text = std::string("[HKEY_LOCAL_MACHINE\\") + SETUP_PRODUCT_KEY + "]\n";
   if (!product.empty()) text += std::string("\"") + SETUP_PRODUCT_VALUE + "\"=\"" + product + "\"\n";
-  MKTEST_write_file(file, text);
+  MKTEST_write_file(file, text + more);
   SYSENV_set("TLX_REGISTRY", file);
   SYSREG_reload();
 }

@@ -45,8 +45,9 @@ void MKTEST_write_file(const std::string& path, const std::string& content);
 std::string MKTEST_read_file(const std::string& path);
 void MKTEST_make_folder(const std::string& path);
 // Writes a registry file that names `product` as the product folder (no
-// value when empty) and makes it the registry of the process.
-void MKTEST_use_registry(const std::string& file, const std::string& product);
+// value when empty), followed by `more` (further keys as registry text), and
+// makes it the registry of the process.
+void MKTEST_use_registry(const std::string& file, const std::string& product, const std::string& more = "");
 
 // Controls of the dialog and what they show.
 QAbstractButton* MKTEST_button(int id);

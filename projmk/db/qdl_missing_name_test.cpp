@@ -6,7 +6,10 @@
 #include "projmk/db/qdl_binding.h"
 #include "projmk/db/qdl_forms.h"
 #include "projmk/db/qdl_loader.h"
+#include "projmk/db/sqlexec.h"
 #include "projmk/db/test/db_test_env.h"
+#include "projmk/startup/shell.h"
+#include "tests/support/shell_standin.h"
 
 namespace {
 
@@ -61,6 +64,33 @@ TEST_F(QdlMissingName, EveryClientWrapperFailsWithoutCalling) {
   EXPECT_STREQ(text, QDLDLD_framed_failure_text());
   EXPECT_NE(std::string(text).find("*   Dynamic Loading of QDL objects/DLL has failed."), std::string::npos);
   EXPECT_EQ(QDLdld_is_dload_done(), QDL_E_DYNAMIC_LOADING_FAILED);
+  EXPECT_TRUE(DBTEST_take_boxes().empty());
+}
+
+// The SQL layer reports the unreachable client like any database error.
+TEST_F(QdlMissingName, DatabaseCallsFailWithTheFramedText) {
+  SHELLSTANDIN_clear();
+  const char* text = nullptr;
+  short id = 9;
+  EXPECT_EQ(SQLEXEC_prepare_raw("tl_1", "select a from t", &id, &text), 0);
+  EXPECT_STREQ(text, QDLDLD_framed_failure_text());
+  EXPECT_EQ(id, 9);
+  // The schema switch failed first, shown in a warning box without the frame's '*'.
+  ASSERT_FALSE(SHELLSTANDIN_events().empty());
+  EXPECT_EQ(SHELLSTANDIN_events()[0].kind, "msgbox");
+  EXPECT_EQ(SHELLSTANDIN_events()[0].number, 2);
+  EXPECT_EQ(SHELLSTANDIN_events()[0].text.find('*'), std::string::npos);
+  EXPECT_NE(SHELLSTANDIN_events()[0].text.find("Dynamic Loading of QDL objects/DLL has failed."), std::string::npos);
+
+  EXPECT_EQ(SQLEXEC_execute_text("tl_1", "update t set a = 1"), 0);
+  EXPECT_EQ(SHELLSTANDIN_last("errform_fatal"), QDLDLD_framed_failure_text());
+  int next = 0;
+  EXPECT_EQ(SQLEXEC_next_unique_no("tl_1", "task_rdb", &next, &text), 0);
+  EXPECT_STREQ(text, QDLDLD_framed_failure_text());
+  char* names = nullptr;
+  int count = 0;
+  EXPECT_EQ(SQLEXEC_get_schema_names(&names, &count), QDL_E_DYNAMIC_LOADING_FAILED);
+  EXPECT_EQ(names, nullptr);
   EXPECT_TRUE(DBTEST_take_boxes().empty());
 }
 

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "platform/sys/sys.h"
+#include "projmk/db/sqlda.h"
+#include "projmk/util/calloc.h"
 
 namespace {
 
@@ -80,4 +82,18 @@ std::string DBTEST_read_file(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+QDLsqlda* DBTEST_descriptor(const std::vector<std::pair<short, short>>& columns) {
+  QDLsqlda* desc = SQLDA_alloc_descriptors(1, CALLOC_MARKED);
+  desc->allocated = desc->used = static_cast<short>(columns.size());
+  desc->entries = SQLDA_alloc_entries(desc->used, CALLOC_MARKED);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    desc->entries[i].type = columns[i].first;
+    desc->entries[i].length = columns[i].second;
+    std::string name = "col" + std::to_string(i);
+    SQLDA_set_field(&desc->entries[i], SQLDA_NAME, name.c_str());
+  }
+  SQLDA_layout_data(desc, SQLDA_allocate_current(SQLDA_layout_size(desc)));
+  return desc;
 }

@@ -25,5 +25,9 @@ std::vector<std::string> DBTEST_product_key(const std::string& sub, const std::s
                                             const std::string& path);
 // The boxes shown since the last call; installs the recording hook on first use.
 std::vector<DBTEST_box> DBTEST_take_boxes();
+// A descriptor (current cache) over (type, length) columns named col0, col1, ...
+// with its own laid-out row buffer.
+struct QDLsqlda;
+QDLsqlda* DBTEST_descriptor(const std::vector<std::pair<short, short>>& columns);
 // The whole text of a file ("" when it cannot be read).
 std::string DBTEST_read_file(const std::string& path);

@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string forms_folder(const char* sub) { return SYSENV_value("HVWDG2_TEST_FORMS") + "/" + sub; }
+std::string forms_folder(const char* sub) { return std::string(HVWDG2_TEST_FORMS) + "/" + sub; }
 
 struct Event {
   int label;

@@ -1,10 +1,13 @@
 // A small program for the scripted-run tests: shows the forms named on its
-// command line (from the test forms folder) and runs the event loop.  Its
-// notification routine prints every event and reacts to a few gadgets of
-// the "probe" form the way a program's handler would.
+// command line and runs the event loop.  An argument "@GADGET=TEXT" puts a
+// text into a gadget of the form named before it.  The forms come from
+// HVWDG2_DRIVER_FORMS, else from the library's own test forms.  Its
+// notification routine prints every event and reacts to a few gadgets the
+// way a program's handler would.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/hvwdg2/hvwdg2.h"
 #include "platform/sys/sys.h"
@@ -47,23 +50,34 @@ void notify(int label, int gadget, double value, Form form) {
   }
 }
 
-void show_form(int label, const char* name) {
+Form new_form(int label, const char* name) {
   Form form = nullptr;
-  int status = FIf_new(label, name, notify, &form);
-  if (status == FI_SUCCESS) status = FIf_display(form);
-  if (status != FI_SUCCESS) {
-    std::printf("cannot show %s: %d\n", name, status);
+  if (int status = FIf_new(label, name, notify, &form); status != FI_SUCCESS) {
+    std::printf("cannot make %s: %d\n", name, status);
     std::exit(2);
   }
+  return form;
 }
+
+void show_form(int label, const char* name) { FIf_display(new_form(label, name)); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (FI_enter() != FI_SUCCESS) return 2;
-  std::string folder = SYSENV_value("HVWDG2_TEST_FORMS") + "/forms_a";
+  std::string folder = SYSENV_value("HVWDG2_DRIVER_FORMS");
+  if (folder.empty()) folder = HVWDG2_TEST_FORMS "/forms_a";
   FI_set_form_path(folder.c_str());
-  for (int i = 1; i < argc; ++i) show_form(i, argv[i]);
+  std::vector<Form> forms;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    size_t equals = arg.find('=');
+    if (arg[0] == '@' && equals != std::string::npos && !forms.empty())
+      FIg_set_text(forms.back(), std::atoi(arg.c_str() + 1), arg.c_str() + equals + 1);
+    else
+      forms.push_back(new_form(static_cast<int>(forms.size()) + 1, argv[i]));
+  }
+  for (Form form : forms) FIf_display(form);
   int status = FI_process_forms();
   std::printf("loop ended %d\n", status);
   return status;

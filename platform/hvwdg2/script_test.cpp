@@ -3,86 +3,17 @@
 // the exit status, and that runs which cannot go on end instead of hanging.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/hvwdg2/hvwdg2.h"
-
-extern char** environ;
+#include "platform/hvwdg2/script_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct ChildRun {
-  int status = -1;
-  std::string out;
-};
-
-fs::path work_folder() {
-  fs::path folder = fs::path(std::getenv("TLX_BINARY_DIR")) / "hvwdg2_script_test";
-  fs::create_directories(folder);
-  return folder;
-}
-
-// Runs the driver with the script and the forms; its standard output is the
-// transcript.
-ChildRun run_script(const std::string& name, const std::string& script, const std::vector<std::string>& forms) {
-  fs::path folder = work_folder();
-  fs::path script_file = folder / (name + ".script"), out_file = folder / (name + ".out");
-  std::ofstream(script_file) << script;
-
-  std::vector<std::string> env_text = {"TLX_FORMS_SCRIPT=" + script_file.string()};
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("TLX_FORMS_SCRIPT=", 0) != 0) env_text.push_back(*e);
-  std::vector<char*> env;
-  for (auto& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
-
-  std::string driver = std::getenv("HVWDG2_SCRIPT_DRIVER");
-  std::vector<std::string> arg_text = {driver};
-  arg_text.insert(arg_text.end(), forms.begin(), forms.end());
-  std::vector<char*> args;
-  for (auto& a : arg_text) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ChildRun run;
-  if (posix_spawn(&pid, driver.c_str(), &actions, nullptr, args.data(), env.data()) == 0) {
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  std::stringstream text;
-  text << std::ifstream(out_file).rdbuf();
-  run.out = text.str();
-  return run;
-}
-
-// Each expected line must appear as a whole line, in this order.
-void expect_lines_in_order(const std::string& out, const std::vector<std::string>& lines) {
-  std::vector<std::string> seen;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) seen.push_back(line);
-  size_t at = 0;
-  for (const std::string& want : lines) {
-    while (at < seen.size() && seen[at] != want) ++at;
-    ASSERT_LT(at, seen.size()) << "missing, or out of order: \"" << want << "\"\ntranscript:\n" << out;
-    ++at;
-  }
+SCRIPTRUN_result run_script(const std::string& name, const std::string& script, const std::vector<std::string>& forms) {
+  return SCRIPTRUN_run(SCRIPTRUN_folder(HVWDG2_BUILD_FOLDER, "script_runs"), name, script, HVWDG2_SCRIPT_DRIVER, forms);
 }
 
 struct ScriptCase {
@@ -94,13 +25,15 @@ struct ScriptCase {
   std::vector<std::string> absent;  // nowhere in the transcript
 };
 
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
+
 class ScriptedRun : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(ScriptedRun, TranscriptAndStatus) {
   const ScriptCase& c = GetParam();
-  ChildRun run = run_script(c.name, c.script, c.forms);
+  SCRIPTRUN_result run = run_script(c.name, c.script, c.forms);
   EXPECT_EQ(run.status, c.status) << run.out;
-  expect_lines_in_order(run.out, c.lines);
+  SCRIPTRUN_expect_lines(run.out, c.lines);
   for (const std::string& text : c.absent) EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
 }
 
@@ -200,21 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScriptedRunSnapshot, WritesAPngOfTheForm) {
-  fs::path png = work_folder() / "probe.png";
-  fs::remove(png);
-  ChildRun run = run_script("snapshot", "snapshot probe " + png.string() + "\npress probe 4\n", {"probe"});
+  std::filesystem::path png = SCRIPTRUN_folder(HVWDG2_BUILD_FOLDER, "script_runs") / "probe.png";
+  std::filesystem::remove(png);
+  SCRIPTRUN_result run = run_script("snapshot", "snapshot probe " + png.string() + "\npress probe 4\n", {"probe"});
   EXPECT_EQ(run.status, 0) << run.out;
-  expect_lines_in_order(run.out, {"snapshot probe " + png.string()});
-  std::ifstream file(png, std::ios::binary);
-  char magic[8] = {};
-  file.read(magic, sizeof magic);
-  EXPECT_EQ(std::string(magic, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  SCRIPTRUN_expect_lines(run.out, {"snapshot probe " + png.string()});
+  EXPECT_TRUE(SCRIPTRUN_is_png(png));
 }
 
 TEST(ScriptedRunSnapshot, UnwritableFileStopsTheRun) {
-  ChildRun run = run_script("snapshot_bad", "snapshot probe /nonexistent/folder/x.png\n", {"probe"});
+  SCRIPTRUN_result run = run_script("snapshot_bad", "snapshot probe /nonexistent/folder/x.png\n", {"probe"});
   EXPECT_EQ(run.status, FI_SCRIPT_FAILED);
-  expect_lines_in_order(run.out, {"script: line 1: cannot write /nonexistent/folder/x.png"});
+  SCRIPTRUN_expect_lines(run.out, {"script: line 1: cannot write /nonexistent/folder/x.png"});
 }
 
 }  // namespace

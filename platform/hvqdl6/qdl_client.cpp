@@ -1,0 +1,512 @@
+// The client's exported functions: statement ids, descriptors, status and
+// error text, the default schema and the transaction mode, over one backend.
+//
+// Only the names of hvqdl6.h leave the library; everything else is hidden.
+#pragma GCC visibility push(default)
+#include "platform/hvqdl6/hvqdl6.h"
+#pragma GCC visibility pop
+
+#include "platform/hvqdl6/qdl_backend.h"
+#include "platform/hvqdl6/qdl_client.h"
+#include "platform/hvqdl6/qdl_config.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace qdl {
+namespace {
+
+struct Client_statement {
+  QDLSQL_statement sql;
+  std::string default_schema;                  // the one the statement was compiled for
+  std::unique_ptr<QDL_backend_statement> be;   // none for the client's own statements
+  std::vector<QDL_column> params;              // one per `?`
+  std::vector<QDL_column> columns;
+  bool described = false;
+  bool open = false;                           // a query's cursor
+  std::vector<QDL_value> in, row;              // kept to spare allocations per row
+};
+
+struct Client {
+  std::unique_ptr<QDL_backend> be;
+  std::string default_schema;
+  bool autocommit = true;
+  bool in_txn = false;
+  std::map<short, std::unique_ptr<Client_statement>> stmts;
+  short last_id = 0;
+  int sqlcode = 0;
+  std::string error;
+};
+
+Client g;
+
+void start() {
+  g.sqlcode = 0;
+  g.error.clear();
+}
+
+int fail(int status, std::string text) {
+  g.sqlcode = status;
+  g.error = std::move(text);
+  return status;
+}
+
+int done(int status) {
+  g.sqlcode = status;
+  return status;
+}
+
+bool is_dml(QDLSQL_kind k) { return k == QDLSQL_kind::insert || k == QDLSQL_kind::update || k == QDLSQL_kind::del; }
+
+int connect() {
+  if (g.be) return 0;
+  QDLCFG_settings cfg;
+  std::string err;
+  int rc = QDLCFG_load(cfg, err);
+  if (!rc)
+    rc = cfg.backend == QDLCFG_settings::sqlite ? QDL_sqlite_open(cfg.target, cfg.busy_timeout_ms, g.be, err)
+                                                : QDL_postgresql_open(cfg.target, cfg.busy_timeout_ms, g.be, err);
+  return rc ? fail(rc, err) : 0;
+}
+
+Client_statement* find(short id) {
+  auto it = g.stmts.find(id);
+  if (it != g.stmts.end()) return it->second.get();
+  fail(QDL_E_BAD_STATEMENT, "No statement has the id " + std::to_string(id) + ".");
+  return nullptr;
+}
+
+// Each `?` takes the type of the column it is compared with or inserted into.
+void infer_params(Client_statement& s) {
+  std::map<int, std::vector<QDL_column>> known;
+  for (const QDLSQL_target& tg : s.sql.markers) {
+    QDL_column p{"", QDL_TYPE_CHAR, 254, 1};
+    for (int k = 0; k < static_cast<int>(s.sql.tables.size()) && (tg.table >= 0 || !tg.column.empty()); ++k) {
+      if (tg.table >= 0 && k != tg.table) continue;
+      auto it = known.find(k);
+      if (it == known.end()) {
+        const QDLSQL_table& tb = s.sql.tables[static_cast<std::size_t>(k)];
+        std::string ignored;
+        it = known.emplace(k, std::vector<QDL_column>{}).first;
+        QDL_table_columns(*g.be, tb.schema.empty() ? s.default_schema : tb.schema, tb.name, it->second, ignored);
+      }
+      const QDL_column* c = nullptr;
+      if (tg.position >= 0 && tg.position < static_cast<int>(it->second.size())) c = &it->second[static_cast<std::size_t>(tg.position)];
+      for (const QDL_column& x : it->second)
+        if (!c && tg.position < 0 && x.name == tg.column) c = &x;
+      if (c) {
+        p.name = c->name;
+        if (c->type) {
+          p.type = c->type;
+          p.length = c->length;
+          p.nullable = c->nullable;
+        }
+        break;
+      }
+    }
+    s.params.push_back(std::move(p));
+  }
+}
+
+int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
+  if (!text) return fail(QDL_E_SYNTAX, "No statement text was given.");
+  auto s = std::make_unique<Client_statement>();
+  std::string err;
+  if (int rc = QDLSQL_parse(text, s->sql, err)) return fail(rc, err);
+  if (int rc = connect()) return rc;
+  s->default_schema = g.default_schema;
+  switch (s->sql.kind) {
+    case QDLSQL_kind::default_schema:
+    case QDLSQL_kind::create_schema:
+    case QDLSQL_kind::autocommit:
+    case QDLSQL_kind::commit:
+    case QDLSQL_kind::rollback:
+      break;
+    default: {
+      std::string sql;
+      if (int rc = QDLSQL_render(s->sql, g.be->dialect(), s->default_schema, sql, err)) return fail(rc, err);
+      if (int rc = g.be->prepare(s->sql, sql, s->default_schema, s->be, err)) return fail(rc, err);
+      infer_params(*s);
+    }
+  }
+  out = std::move(s);
+  return 0;
+}
+
+std::string value_text(const char* d, std::size_t n) { return QDLSQL_quote(std::string(d, n > 80 ? 80 : n)); }
+
+// A parameter entry as a backend value.
+int to_value(const Client_statement& s, std::size_t k, const QDLsqlvar& e, QDL_value& v) {
+  const std::string which = "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text);
+  if (!e.data) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor holds no data address for " + which + ".");
+  if (e.ind && *e.ind < 0) {
+    v.kind = QDL_value::null;
+    return 0;
+  }
+  switch (e.type) {
+    case QDL_TYPE_CHAR: {
+      if (e.length <= 0) return fail(QDL_E_BAD_DESCRIPTOR, "The length of " + which + " is not positive.");
+      const char* d = static_cast<const char*>(e.data);
+      std::size_t n = strnlen(d, static_cast<std::size_t>(e.length));
+      while (n > 0 && d[n - 1] == ' ') --n;  // char(n) ignores trailing blanks
+      const QDL_column& p = s.params[k];
+      if (p.type == QDL_TYPE_CHAR && n > static_cast<std::size_t>(p.length))
+        return fail(QDL_E_VALUE_TOO_LONG, "The value " + value_text(d, n) + " is longer than the " +
+                                              std::to_string(p.length) + " characters of column " + p.name +
+                                              " (" + which + ").");
+      v.kind = QDL_value::text;
+      v.s = std::string_view(d, n);
+      return 0;
+    }
+    case QDL_TYPE_INTEGER: {
+      int x;
+      std::memcpy(&x, e.data, sizeof x);
+      v.kind = QDL_value::integer;
+      v.i = x;
+      return 0;
+    }
+    case QDL_TYPE_SMALLINT: {
+      short x;
+      std::memcpy(&x, e.data, sizeof x);
+      v.kind = QDL_value::integer;
+      v.i = x;
+      return 0;
+    }
+    case QDL_TYPE_REAL: {
+      float x;
+      std::memcpy(&x, e.data, sizeof x);
+      v.kind = QDL_value::real;
+      v.d = x;
+      return 0;
+    }
+    case QDL_TYPE_DOUBLE: {
+      double x;
+      std::memcpy(&x, e.data, sizeof x);
+      v.kind = QDL_value::real;
+      v.d = x;
+      return 0;
+    }
+    default:
+      return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which + " is not known.");
+  }
+}
+
+const std::vector<QDL_column>& columns_of(Client_statement& s) {
+  if (!s.described && s.be) {
+    std::string err;
+    if (s.be->describe(s.columns, err)) s.columns.clear();
+  }
+  s.described = true;
+  return s.columns;
+}
+
+// A fetched value into its entry: char blank padded, numbers converted.
+int from_value(Client_statement& s, std::size_t i, const QDL_value& v, QDLsqlvar& e) {
+  auto which = [&] {
+    const auto& cols = columns_of(s);
+    std::string name = i < cols.size() ? cols[i].name : std::to_string(i + 1);
+    return "column " + name + " of the statement " + QDLSQL_quote(s.sql.text);
+  };
+  if (!e.data) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor holds no data address for " + which() + ".");
+  char* d = static_cast<char*>(e.data);
+  if (v.kind == QDL_value::null) {
+    // Without an indicator a null reads as blanks or zero.
+    if (e.ind) *e.ind = QDL_IND_NULL;
+    if (e.type == QDL_TYPE_CHAR && e.length > 0)
+      std::memset(d, ' ', static_cast<std::size_t>(e.length));
+    else if (e.type == QDL_TYPE_SMALLINT)
+      std::memset(d, 0, 2);
+    else if (e.type == QDL_TYPE_INTEGER || e.type == QDL_TYPE_REAL)
+      std::memset(d, 0, 4);
+    else if (e.type == QDL_TYPE_DOUBLE)
+      std::memset(d, 0, 8);
+    return 0;
+  }
+  if (e.ind) *e.ind = QDL_IND_NOT_NULL;
+  char buf[64];
+  std::string_view text = v.s;
+  if (v.kind != QDL_value::text) {
+    auto r = v.kind == QDL_value::integer ? std::to_chars(buf, buf + sizeof buf, v.i)
+                                          : std::to_chars(buf, buf + sizeof buf, v.d);
+    text = std::string_view(buf, static_cast<std::size_t>(r.ptr - buf));
+  }
+  switch (e.type) {
+    case QDL_TYPE_CHAR: {
+      if (e.length <= 0) return fail(QDL_E_BAD_DESCRIPTOR, "The length of " + which() + " is not positive.");
+      const std::size_t len = static_cast<std::size_t>(e.length);
+      std::size_t n = text.size();
+      while (n > len && text[n - 1] == ' ') --n;
+      std::memcpy(d, text.data(), std::min(n, len));
+      if (n < len) std::memset(d + n, ' ', len - n);
+      if (n > len && e.ind) *e.ind = static_cast<int>(n);  // cut to the entry: the full length
+      return 0;
+    }
+    case QDL_TYPE_INTEGER:
+    case QDL_TYPE_SMALLINT:
+    case QDL_TYPE_REAL:
+    case QDL_TYPE_DOUBLE:
+      break;
+    default:
+      return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which() + " is not known.");
+  }
+  double x = v.d;
+  long long n = v.i;
+  bool whole = v.kind == QDL_value::integer;
+  if (v.kind == QDL_value::text) {
+    std::size_t b = text.find_first_not_of(' '), t = text.find_last_not_of(' ');
+    std::string_view num = b == std::string_view::npos ? std::string_view() : text.substr(b, t - b + 1);
+    const char* end = num.data() + num.size();
+    auto ri = std::from_chars(num.data(), end, n);
+    whole = !num.empty() && ri.ec == std::errc() && ri.ptr == end;
+    if (!whole) {
+      auto rd = std::from_chars(num.data(), end, x);
+      if (num.empty() || rd.ec != std::errc() || rd.ptr != end)
+        return fail(QDL_E_CONVERSION, "The value " + value_text(text.data(), text.size()) + " of " + which() +
+                                          " is not a number.");
+    }
+  }
+  if (whole) x = static_cast<double>(n);
+  if (e.type == QDL_TYPE_REAL || e.type == QDL_TYPE_DOUBLE) {
+    if (e.type == QDL_TYPE_REAL) {
+      float f = static_cast<float>(x);
+      std::memcpy(d, &f, sizeof f);
+    } else {
+      std::memcpy(d, &x, sizeof x);
+    }
+    return 0;
+  }
+  if (!whole) {
+    if (!std::isfinite(x) || std::fabs(x) > 9.2e18)
+      return fail(QDL_E_CONVERSION, "The value of " + which() + " does not fit an integer.");
+    n = std::llround(x);
+  }
+  const long long lo = e.type == QDL_TYPE_INTEGER ? -2147483648LL : -32768, hi = e.type == QDL_TYPE_INTEGER ? 2147483647LL : 32767;
+  if (n < lo || n > hi)
+    return fail(QDL_E_CONVERSION, "The value " + std::to_string(n) + " of " + which() + " does not fit " +
+                                      (e.type == QDL_TYPE_INTEGER ? "an integer." : "a smallint."));
+  if (e.type == QDL_TYPE_INTEGER) {
+    int y = static_cast<int>(n);
+    std::memcpy(d, &y, sizeof y);
+  } else {
+    short y = static_cast<short>(n);
+    std::memcpy(d, &y, sizeof y);
+  }
+  return 0;
+}
+
+int run_client_statement(Client_statement& s) {
+  std::string err;
+  const QDLSQL_statement& st = s.sql;
+  switch (st.kind) {
+    case QDLSQL_kind::default_schema: {
+      bool exists = false;
+      if (int rc = g.be->schema_exists(st.name, exists, err)) return fail(rc, err);
+      if (!exists) return fail(QDL_E_NO_SCHEMA, "Schema " + st.name + " does not exist.");
+      if (int rc = g.be->use_schema(st.name, err)) return fail(rc, err);
+      g.default_schema = st.name;
+      return 0;
+    }
+    case QDLSQL_kind::create_schema:
+      if (g.in_txn)
+        return fail(QDL_E_DATABASE, "Cannot create schema " + st.name +
+                                        " while a transaction is open; commit or roll it back first.");
+      if (int rc = g.be->create_schema(st.name, err)) return fail(rc, err);
+      return 0;
+    case QDLSQL_kind::autocommit:
+      if (st.flag && g.in_txn) {
+        g.in_txn = false;
+        if (int rc = g.be->commit(err)) return fail(rc, err);
+      }
+      g.autocommit = st.flag;
+      return 0;
+    case QDLSQL_kind::commit:
+    case QDLSQL_kind::rollback: {
+      if (!g.in_txn) return 0;
+      g.in_txn = false;
+      int rc = st.kind == QDLSQL_kind::commit ? g.be->commit(err) : g.be->rollback(err);
+      return rc ? fail(rc, err) : 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+int run(Client_statement& s, const QDLsqlda* in) {
+  const std::size_t markers = s.sql.markers.size();
+  const std::size_t given = in ? static_cast<std::size_t>(in->used < 0 ? 0 : in->used) : 0;
+  if (given != markers)
+    return fail(QDL_E_BAD_DESCRIPTOR, "The statement " + QDLSQL_quote(s.sql.text) + " takes " +
+                                          std::to_string(markers) + " values; " + std::to_string(given) +
+                                          " were given.");
+  if (markers && !in->entries) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor of the values holds no entries.");
+  s.in.resize(markers);
+  for (std::size_t k = 0; k < markers; ++k)
+    if (int rc = to_value(s, k, in->entries[k], s.in[k])) return rc;
+  if (!s.be) return run_client_statement(s);
+  if (s.sql.kind == QDLSQL_kind::lock_tables && g.autocommit)
+    return fail(QDL_E_DATABASE, "The statement " + QDLSQL_quote(s.sql.text) +
+                                    " needs a transaction: set transaction autocommit off first.");
+  std::string err;
+  if (!g.autocommit && !g.in_txn) {
+    if (int rc = g.be->begin(err)) return fail(rc, err);
+    g.in_txn = true;
+  }
+  long long changes = 0;
+  s.open = false;
+  if (int rc = s.be->execute(s.in, changes, err)) return fail(rc, err);
+  if (s.sql.kind == QDLSQL_kind::select) s.open = true;
+  if (is_dml(s.sql.kind) && changes == 0) return done(QDL_NO_MORE_ROWS);
+  return 0;
+}
+
+}  // namespace
+
+int QDLCLI_not_supported(const char* name) {
+  start();
+  return fail(QDL_E_NOT_SUPPORTED, std::string(name) + " is not supported by this database client.");
+}
+
+}  // namespace qdl
+
+using namespace qdl;
+
+int QDLXint_prepare(short* stmt_id, const char* text, int, int) {
+  start();
+  if (stmt_id) *stmt_id = -1;
+  if (!stmt_id) return fail(QDL_E_BAD_STATEMENT, "No place for the statement id was given.");
+  std::unique_ptr<Client_statement> s;
+  if (int rc = prepare(text, s)) return rc;
+  short id = g.last_id;
+  for (int tries = 0; tries < 32767; ++tries) {
+    id = static_cast<short>(id % 32767 + 1);
+    if (!g.stmts.count(id)) {
+      g.last_id = id;
+      g.stmts.emplace(id, std::move(s));
+      *stmt_id = id;
+      return 0;
+    }
+  }
+  return fail(QDL_E_BAD_STATEMENT, "Too many statements are prepared at once.");
+}
+
+int QDLXint_describe(short stmt_id, QDLsqlda* desc, int output) {
+  start();
+  Client_statement* s = find(stmt_id);
+  if (!s) return g.sqlcode;
+  if (!desc) return fail(QDL_E_BAD_DESCRIPTOR, "No descriptor was given to describe the statement.");
+  const std::vector<QDL_column>& cols = output ? columns_of(*s) : s->params;
+  desc->used = static_cast<short>(cols.size());
+  if (desc->allocated < desc->used || cols.empty()) return 0;
+  if (!desc->entries) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor holds no entries.");
+  for (std::size_t i = 0; i < cols.size(); ++i) {
+    QDLsqlvar& e = desc->entries[i];
+    std::memset(e.name, 0, sizeof e.name);
+    std::memcpy(e.name, cols[i].name.data(), std::min(cols[i].name.size(), sizeof e.name - 1));
+    e.type = cols[i].type;
+    e.length = cols[i].length;
+    e.nullable = cols[i].nullable;
+    e.client = static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
+int QDLXint_execute(short* stmt_id, void*, QDLsqlda* in, char, int, int) {
+  start();
+  if (!stmt_id) return fail(QDL_E_BAD_STATEMENT, "No statement id was given.");
+  Client_statement* s = find(*stmt_id);
+  return s ? run(*s, in) : g.sqlcode;
+}
+
+int QDLXint_fetch(short stmt_id, void*, QDLsqlda* out, int, char) {
+  start();
+  Client_statement* s = find(stmt_id);
+  if (!s) return g.sqlcode;
+  if (s->sql.kind != QDLSQL_kind::select)
+    return fail(QDL_E_BAD_STATEMENT, "The statement " + QDLSQL_quote(s->sql.text) + " is no query.");
+  if (!s->open)
+    return fail(QDL_E_BAD_STATEMENT, "The query " + QDLSQL_quote(s->sql.text) + " has not been executed.");
+  if (!out || (out->used > 0 && !out->entries))
+    return fail(QDL_E_BAD_DESCRIPTOR, "No descriptor was given for the row of " + QDLSQL_quote(s->sql.text) + ".");
+  std::string err;
+  int rc = s->be->fetch(s->row, err);
+  if (rc == QDL_NO_MORE_ROWS) return done(rc);
+  if (rc) return fail(rc, err);
+  if (out->used > static_cast<int>(s->row.size()))
+    return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor has " + std::to_string(out->used) + " entries; the query " +
+                                          QDLSQL_quote(s->sql.text) + " gives " + std::to_string(s->row.size()) +
+                                          " columns.");
+  for (int i = 0; i < out->used; ++i)
+    if ((rc = from_value(*s, static_cast<std::size_t>(i), s->row[static_cast<std::size_t>(i)], out->entries[i])))
+      return rc;
+  return 0;
+}
+
+int QDLXint_clear(short* stmt_id, void*, char) {
+  start();
+  if (!stmt_id) return fail(QDL_E_BAD_STATEMENT, "No statement id was given.");
+  if (!find(*stmt_id)) return g.sqlcode;
+  g.stmts.erase(*stmt_id);
+  *stmt_id = -1;
+  return 0;
+}
+
+int QDLXint_execute_immediate(short* stmt_id, void*, const char* text, void*, int, int, int) {
+  start();
+  if (stmt_id) *stmt_id = -1;
+  std::unique_ptr<Client_statement> s;
+  if (int rc = prepare(text, s)) return rc;
+  if (s->sql.kind == QDLSQL_kind::select)
+    return fail(QDL_E_BAD_STATEMENT, "The query " + QDLSQL_quote(s->sql.text) +
+                                         " cannot run in one step; prepare and fetch it.");
+  return run(*s, nullptr);
+}
+
+int QDLXint_report_error(void*, char** text) {
+  if (text) *text = g.error.data();
+  return g.sqlcode;
+}
+
+int QDLXget_sqlcode(void) { return g.sqlcode; }
+
+int QDLXint_set_sqlcode(int code) {
+  g.sqlcode = code;
+  if (code == 0) g.error.clear();
+  return code;
+}
+
+int QDLXget_schema_names(char* names, int* count) {
+  start();
+  if (!count) return fail(QDL_E_BAD_DESCRIPTOR, "No place for the schema count was given.");
+  if (int rc = connect()) return rc;
+  std::vector<std::string> list;
+  std::string err;
+  if (int rc = g.be->schema_names(list, err)) return fail(rc, err);
+  if (!names) {
+    *count = static_cast<int>(list.size());
+    return 0;
+  }
+  const std::size_t slots = *count > 0 ? static_cast<std::size_t>(*count) : 0;
+  std::memset(names, 0, slots * QDL_SCHEMA_SLOT);
+  const std::size_t n = std::min(slots, list.size());
+  for (std::size_t i = 0; i < n; ++i)
+    std::memcpy(names + i * QDL_SCHEMA_SLOT, list[i].data(), std::min<std::size_t>(list[i].size(), QDL_SCHEMA_SLOT - 1));
+  *count = static_cast<int>(n);
+  return 0;
+}
+
+int QDLXterminate(void) {
+  start();
+  if (g.be && g.in_txn) {
+    std::string ignored;
+    g.be->rollback(ignored);  // an unfinished unit of work is not kept
+  }
+  g.stmts.clear();
+  g.be.reset();
+  g.default_schema.clear();
+  g.autocommit = true;
+  g.in_txn = false;
+  return 0;
+}

@@ -33,7 +33,6 @@ struct MKDESIGN_state {
   void (*on_end)(int status) = nullptr;
   // 1 while "*** DEFAULT ***" is the chosen project, 0 while a project file is.
   int default_flag = 1;
-  std::string seed_pattern;
   std::string design_folder;
   std::string help_folder;
   std::string remembered_project;
@@ -115,11 +114,11 @@ int resolve_project_rdb(MKDESIGN_task task, std::string& rdb_folder) {
   return PATH_resolve(state.project[task_project_line(task)], rdb_folder);
 }
 
-// The seed files of a reference-data folder into the seed list, the design
-// folder into the design file field.  An unresolved folder ("") has no seeds.
+// The seed files (seed\*.dgn) of a reference-data folder into the seed
+// list, the design folder into the design file field.  The folder ends with
+// its separator; an unresolved folder ("") has no seeds.
 void refresh_seed_list(const std::string& rdb_folder) {
   const std::string seed_folder = rdb_folder + "seed";
-  state.seed_pattern = seed_folder + "\\" + "*.dgn";
   set_design_field(state.design_folder);
   QComboBox* seeds = control<QComboBox>(MKDESIGN_SEED_LIST);
   if (!seeds) return;

@@ -1,0 +1,108 @@
+// Entity attribute lists (entity/entity.N) and the row templates built from them.
+//
+// A list file holds general-attribute numbers separated by blanks, any number
+// per line; ";" starts a comment that runs to the end of its line.  A repeated
+// number is ignored.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "projmk/db/sqlda.h"
+#include "projmk/refdata/entdat.h"
+#include "projmk/refdata/rdbatt.h"
+#include "projmk/refdata/rdbchk.h"
+#include "projmk/refdata/rdbfile.h"
+#include "projmk/refdata/rdbstore.h"
+
+char* ENTDAT_row_buffer() {
+  alignas(8) static char buffer[ENTDAT_ROW_BUFFER_SIZE];
+  return buffer;
+}
+
+int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENTDAT_ATTRIBUTES_MAX]) {
+  *count = 0;
+  RDBCHK_source source;
+  if (!source.open_file(path, RDBCHK_ENTITY_LIST)) return 0;
+  while (!LEX_at_end_of_file()) {
+    if (*count == ENTDAT_ATTRIBUTES_MAX)
+      return RDBCHK_fault(RDBCHK_ENTITY_LIST, "an attribute list holds at most 254 numbers");
+    if (LEX_match_word(";") || LEX_at_end_of_line()) {
+      LEX_next_line();
+      continue;
+    }
+    int32_t number = 0;
+    if (!LEX_read_integer(&number)) return RDBCHK_expected(RDBCHK_ENTITY_LIST, "an attribute number (an integer)");
+    if (number > 32767) return RDBCHK_fault(RDBCHK_ENTITY_LIST, "an attribute number is above 32767");
+    int16_t value = static_cast<int16_t>(number);
+    if (std::find(numbers, numbers + *count, value) == numbers + *count) numbers[(*count)++] = value;
+  }
+  return 1;
+}
+
+int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
+  entity_slot* slot = ENTDAT_get_entity_by_no(entity);
+  if (!slot) return 0;
+  RDBSTORE_arena& arena = RDBSTORE_tables();
+  int sum = 0;
+  for (int i = 0; i < count; ++i) {
+    rdbatt_entry* entry = RDBATT_get_data_by_no(numbers[i]);
+    if (entry && entry->column) sum += entry->column->length;
+  }
+  if (sum > ENTDAT_ROW_MAX) {
+    std::string message = "the attributes of entity " + std::to_string(entity) + " need " + std::to_string(sum) +
+                          " bytes, more than 8192";
+    return RDBCHK_fault(RDBCHK_ENTITY_LIST, message.c_str());
+  }
+  QDLsqlda* descriptor = arena.make<QDLsqlda>();
+  slot->row_descriptor = descriptor;
+  if (count == 0) return 1;
+
+  descriptor->entries = arena.make<QDLsqlvar>(static_cast<size_t>(count));
+  descriptor->allocated = static_cast<short>(count);
+  descriptor->used = static_cast<short>(count);
+  const void* defaults[ENTDAT_ATTRIBUTES_MAX] = {};
+  for (int i = 0; i < count; ++i) {
+    rdbatt_entry* entry = RDBATT_get_data_by_no(numbers[i]);
+    if (!entry || !entry->column) continue;  // an empty column keeps its place
+    descriptor->entries[i] = *entry->column;
+    defaults[i] = entry->column->data;
+  }
+  char* buffer = ENTDAT_row_buffer();
+  SQLDA_layout_data(descriptor, buffer);
+  int row_length = SQLDA_row_size(descriptor);
+  if (row_length > ENTDAT_ROW_BUFFER_SIZE)
+    return RDBCHK_fault(RDBCHK_ENTITY_LIST, "the laid-out row is longer than the entity row buffer");
+  std::memset(buffer, 0, static_cast<size_t>(row_length));
+  for (int i = 0; i < count; ++i) {
+    const QDLsqlvar& column = descriptor->entries[i];
+    if (defaults[i]) std::memcpy(column.data, defaults[i], static_cast<size_t>(column.length));
+  }
+  slot->row_length = row_length;
+  slot->row_buffer = buffer;
+  slot->default_row = static_cast<char*>(arena.allocate(static_cast<size_t>(row_length)));
+  std::memcpy(slot->default_row, buffer, static_cast<size_t>(row_length));
+  return 1;
+}
+
+int ENTDAT_read_attribute_lists(int* failed_entity) {
+  std::string base;
+  for (int number = 0; number < ENTDAT_SLOTS; ++number) {
+    if (!ENTDAT_get_entity_by_no(number)) continue;
+    int16_t numbers[ENTDAT_ATTRIBUTES_MAX];
+    int count = 0;
+    bool built = false;
+    if (RDBFILE_get_item_path(RDBFILE_DATABASE, "ENT_ATTR_DATA", base)) {
+      // The list of entity N is the file of ENT_ATTR_DATA followed by ".N".
+      std::string path = base + "." + std::to_string(number);
+      built = ENTDAT_read_attribute_list(path.c_str(), &count, numbers) &&
+              ENTDAT_build_row_template(number, count, numbers);
+    } else {
+      RDBCHK_fault(RDBCHK_ITEM_FILE, "the item ENT_ATTR_DATA has no path (no reference-data root)");
+    }
+    if (!built) {
+      if (failed_entity) *failed_entity = number;
+      return 0;
+    }
+  }
+  return 1;
+}

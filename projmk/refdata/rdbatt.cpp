@@ -1,0 +1,475 @@
+// General attributes: the reader of data/attributes and data/.attributes and
+// the registry lookups.
+//
+// File layout (one attribute per line, ";" lines are comments):
+//   MAX= 9999                                   (first file only)
+//   NUMBER NAME TYPE[,SUB] [DEFAULT] LINK EXTRA[/EXTRA2] 'description' 'format'
+// TYPE is An (char n), Cn (smallint coded by list n), D (double), I2, I4.
+#include "projmk/refdata/rdbatt.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/hvmsg2/hvmsg2.h"
+#include "projmk/refdata/rdbchk.h"
+#include "projmk/refdata/rdbfile.h"
+#include "projmk/refdata/rdbstore.h"
+#include "projmk/startup/shell.h"
+#include "projmk/util/calloc.h"
+
+namespace {
+
+constexpr int NAME_MAX = QDL_NAME_MAX;
+constexpr int DESCRIPTION_MAX = 30;
+constexpr int32_t MESSAGE_TOO_FEW_ATTRIBUTES = 173847518;
+constexpr int32_t MESSAGE_NO_SUCH_NAME = 173703274;
+
+struct attribute_tables {
+  int max = 0;
+  genatt_record* numbers = nullptr;  // max + 1 records
+  std::vector<rdbatt_entry> registry;
+  RDBATT_routines routines = {};
+};
+
+attribute_tables& tables() {
+  static attribute_tables t;
+  return t;
+}
+
+int compare_names(const char* a, const char* b) { return std::strncmp(a, b, NAME_MAX); }
+
+bool fits_int16(long value) { return value >= -32768 && value <= 32767; }
+
+// The type word of a line into type and length (and the code list of Cn).
+bool parse_type_word(const char* word, int& type, int& length, int& code_list) {
+  code_list = 0;
+  auto digits = [](const char* text, long& value) {
+    if (!std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    value = 0;
+    for (const char* p = text; std::isdigit(static_cast<unsigned char>(*p)) && value <= 32767; ++p)
+      value = value * 10 + (*p - '0');
+    return true;
+  };
+  long n = 0;
+  switch (word[0]) {
+    case 'A':
+      if (!digits(word + 1, n) || n > 32767) return false;
+      type = QDL_TYPE_CHAR;
+      length = static_cast<int>(n);
+      return true;
+    case 'C':
+      // Cn: the digits name the code list; a bare C is a smallint without one.
+      if (word[1] && (!digits(word + 1, n) || n > 32767)) return false;
+      type = QDL_TYPE_SMALLINT;
+      length = 2;
+      code_list = static_cast<int>(n);
+      return true;
+    case 'D':
+      type = QDL_TYPE_DOUBLE;
+      length = 8;
+      return true;
+    case 'I':
+      if (std::strcmp(word, "I2") == 0) {
+        type = QDL_TYPE_SMALLINT;
+        length = 2;
+        return true;
+      }
+      if (std::strcmp(word, "I4") == 0) {
+        type = QDL_TYPE_INTEGER;
+        length = 4;
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Field 4: the default value into `value` (length bytes, zero-filled).
+// 1 when read or absent, 0 when its kind does not suit the type.
+int read_default(int type, int length, char* value) {
+  char text[LEX_TEXT_SIZE];
+  int32_t integer = 0;
+  double real = 0;
+  if (LEX_read_string(text)) {
+    if (type == QDL_TYPE_CHAR) {
+      std::memset(value, ' ', length);
+      std::memcpy(value, text, std::min<size_t>(length, std::strlen(text)));
+      return 1;
+    }
+    if (type == QDL_TYPE_INTEGER && text[0] == '0') {
+      int32_t null_value = -99;
+      std::memcpy(value, &null_value, sizeof null_value);
+      return 1;
+    }
+    return RDBCHK_fault(RDBCHK_ATTRIBUTES, "a string default value suits only a character attribute");
+  }
+  if (LEX_read_integer(&integer)) {
+    if (type == QDL_TYPE_SMALLINT) {
+      int16_t small = static_cast<int16_t>(integer);
+      std::memcpy(value, &small, sizeof small);
+      return 1;
+    }
+    if (type == QDL_TYPE_INTEGER) {
+      std::memcpy(value, &integer, sizeof integer);
+      return 1;
+    }
+    return RDBCHK_fault(RDBCHK_ATTRIBUTES,
+                        "an integer default value suits only an integer attribute (write a real with a point)");
+  }
+  if (LEX_read_real(&real)) {
+    if (type == QDL_TYPE_REAL) {
+      float single = static_cast<float>(real);
+      std::memcpy(value, &single, sizeof single);
+      return 1;
+    }
+    if (type == QDL_TYPE_DOUBLE) {
+      std::memcpy(value, &real, sizeof real);
+      return 1;
+    }
+    return RDBCHK_fault(RDBCHK_ATTRIBUTES, "a real default value suits only a double attribute");
+  }
+  return 1;
+}
+
+// The display format into format items; 0 when it holds none.
+int parse_display_format(const char* format, rdbatt_entry& entry) {
+  RDBSTORE_arena& arena = RDBSTORE_tables();
+  std::vector<FMT_item> items;
+  int position = 0;
+  char item[LEX_TEXT_SIZE];
+  while (FMT_split_items(format, &position, item, sizeof item)) {
+    FMT_item parsed = {};
+    char* text = nullptr;
+    short kind = FMT_KIND_NONE;
+    FMT_parse_item(item, CALLOC_HEAP, &text, &kind);
+    parsed.kind = kind;
+    parsed.text = arena.copy_text(text ? text : "");
+    if (text) CALLOC_free(text);
+    items.push_back(parsed);
+  }
+  if (items.empty()) return 0;
+  entry.formats = arena.make<FMT_item>(items.size());
+  std::copy(items.begin(), items.end(), entry.formats);
+  entry.format_count = static_cast<int>(items.size());
+  return 1;
+}
+
+// One attribute line.
+int read_attribute_line() {
+  attribute_tables& t = tables();
+  RDBSTORE_arena& arena = RDBSTORE_tables();
+  char text[LEX_TEXT_SIZE];
+  int32_t number = 0;
+  if (!LEX_read_integer(&number)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the attribute number (an integer)");
+  if (number < 0 || number > t.max) {
+    std::string message = "the attribute number " + std::to_string(number) + " is outside 0 to MAX (" +
+                          std::to_string(t.max) + ")";
+    return RDBCHK_fault(RDBCHK_ATTRIBUTES, message.c_str());
+  }
+  char name[LEX_TEXT_SIZE];
+  if (!LEX_read_name(name)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the attribute name (a name)");
+  char word[LEX_TEXT_SIZE];
+  if (!LEX_read_name(word)) {
+    RDBCHK_expected(RDBCHK_ATTRIBUTE_SKIPPED, "the type word (An, Cn, D, I2 or I4); the line is skipped");
+    return RDBCHK_RECORD_SKIPPED;
+  }
+  int type = 0, length = 0, code_list = 0;
+  if (!parse_type_word(word, type, length, code_list)) {
+    std::string message = std::string("the type word ") + word + " is not An, Cn, D, I2 or I4";
+    return RDBCHK_fault(RDBCHK_ATTRIBUTES, message.c_str());
+  }
+  int32_t code_sub = 0;
+  if (word[0] == 'C' && LEX_match_word(",")) LEX_read_integer(&code_sub);
+
+  // Signed numbers from the default value on, for the rest of the file.
+  LEX_set_option(LEX_SIGNED_NUMBERS, 1);
+  char* value = static_cast<char*>(arena.allocate(length));
+  if (!read_default(type, length, value)) return RDBCHK_RECORD_FAILED;
+
+  int32_t link = 0;
+  if (LEX_match_word("/")) {
+    int32_t n = 0;
+    if (!LEX_read_integer(&n)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the code-list link number after \"/\"");
+    link = -n;
+  } else {
+    if (!LEX_read_integer(&link)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the code-list link (an integer or /n)");
+    if (link != 0 && link != code_list - 1000) {
+      std::string message = "the code-list link " + std::to_string(link) + " must be 0 or " +
+                            std::to_string(code_list - 1000) + " (the code list less 1000)";
+      return RDBCHK_fault(RDBCHK_ATTRIBUTES, message.c_str());
+    }
+  }
+  int32_t first_extra = 0, second_extra = 0;
+  if (!LEX_read_integer(&first_extra)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the first extra number (an integer)");
+  if (LEX_match_word("/") && !LEX_read_integer(&second_extra))
+    return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the second extra number after \"/\"");
+  if (!LEX_read_string(text)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the description (a string)");
+  if (std::strlen(text) > DESCRIPTION_MAX)
+    return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the description is longer than 30 characters");
+  char description[DESCRIPTION_MAX + 1] = {};
+  std::strcpy(description, text);
+  if (!LEX_read_string(text)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the display format (a string)");
+  rdbatt_entry entry = {};
+  if (!parse_display_format(text, entry))
+    return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the display format holds no format item");
+
+  QDLsqlvar* column = arena.make<QDLsqlvar>();
+  RDBCHK_copy_name(column->name, name, NAME_MAX);
+  column->type = static_cast<short>(type);
+  column->length = static_cast<short>(length);
+  column->data = value;
+
+  genatt_record& record = t.numbers[number];
+  record = {};
+  record.number = static_cast<int16_t>(number);
+  record.column = column;
+  record.first_extra = static_cast<int16_t>(first_extra);
+  record.second_extra = static_cast<int16_t>(second_extra);
+  record.code_list_link = static_cast<int16_t>(link);
+  record.code_list = static_cast<int16_t>(code_list);
+  record.code_sub_number = static_cast<int16_t>(code_sub);
+  std::strcpy(record.description, description);
+
+  entry.column = column;
+  entry.genatt = &record;
+  t.registry.push_back(entry);
+  return RDBCHK_RECORD_READ;
+}
+
+// Pass 1 only: "MAX=" and the highest number, then the number table.
+int read_header() {
+  attribute_tables& t = tables();
+  int32_t max = 0;
+  if (!LEX_match_text("MAX=")) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the header MAX= on the first line");
+  if (!LEX_read_integer(&max)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the highest attribute number after MAX=");
+  if (!fits_int16(max)) return RDBCHK_fault(RDBCHK_ATTRIBUTES, "MAX is above 32767");
+  LEX_next_line();
+  t.max = max;
+  t.numbers = RDBSTORE_tables().make<genatt_record>(static_cast<size_t>(max) + 1);
+  t.registry.reserve(static_cast<size_t>(max));
+  return 1;
+}
+
+// After each file: fewer registered lines than the minimum make the data unusable.
+void check_enough_attributes() {
+  int registered = static_cast<int>(tables().registry.size());
+  if (registered >= RDBATT_MIN_ATTRIBUTES) return;
+  std::string fault = "only " + std::to_string(registered) + " attributes are registered; at least 131 are needed";
+  RDBCHK_fault(RDBCHK_PROGRAM_END, fault.c_str());
+  char text[512] = "";
+  HVMSG_get_text(text, sizeof text, MESSAGE_TOO_FEW_ATTRIBUTES, nullptr);
+  ERRMSG_process_message(2154, "", text);
+}
+
+void sort_registry() {
+  attribute_tables& t = tables();
+  std::stable_sort(t.registry.begin(), t.registry.end(), [](const rdbatt_entry& a, const rdbatt_entry& b) {
+    return compare_names(a.column->name, b.column->name) < 0;
+  });
+  // A number defined twice keeps its later line; only that line's entry is its registry entry.
+  for (rdbatt_entry& entry : t.registry)
+    if (entry.genatt->column == entry.column) entry.genatt->registry_entry = &entry;
+}
+
+// The companion file: ".attributes" beside the first file.
+std::string companion_path(const std::string& path) {
+  size_t slash = path.find_last_of("\\/");
+  size_t at = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, at) + "." + path.substr(at);
+}
+
+int GENATT_read_data() {
+  std::string path;
+  {
+    RDBCHK_source source;
+    if (!source.open_item("ATT_DATA", RDBCHK_ITEM_FILE)) return 0;
+    path = source.path();
+    if (!read_header()) return 0;
+    int parsed = RDBCHK_record_loop(read_attribute_line);
+    check_enough_attributes();
+    if (!parsed) return 0;
+  }
+  {
+    // The companion file is optional: a file that does not open ends the reading.
+    std::string second = companion_path(path);
+    int descriptor = -1;
+    if (REFFILE_open(second.c_str(), &descriptor)) {
+      char* buffer = nullptr;
+      int read = REFFILE_read_all(descriptor, &buffer);
+      int closed = REFFILE_close(descriptor);
+      if (!read || !closed) {
+        if (buffer) CALLOC_free(buffer);
+        std::string message = "cannot read the file " + second;
+        RDBCHK_record_fault(RDBCHK_ITEM_FILE, 0, message.c_str(), 0, second.c_str());
+        return 0;
+      }
+      RDBCHK_source source;
+      source.adopt(second, buffer);
+      int parsed = RDBCHK_record_loop(read_attribute_line);
+      source.close();
+      check_enough_attributes();
+      if (!parsed) return 0;
+    }
+  }
+  sort_registry();
+  return 1;
+}
+
+rdbatt_entry* GENATT_entry_by_no(int number) {
+  genatt_record* record = GENATT_get_genatt_by_no(number);
+  return record && record->column ? record->registry_entry : nullptr;
+}
+
+int GENATT_number_of(const genatt_record* record) { return record ? record->number : 0; }
+
+}  // namespace
+
+void RDBATT_register_genatt_routines(const RDBATT_routines& routines) { tables().routines = routines; }
+
+const RDBATT_routines& GENATT_routines() {
+  static const RDBATT_routines routines = {GENATT_read_data, GENATT_entry_by_no, GENATT_number_of,
+                                           RDBATT_value_to_text, RDBATT_text_to_value};
+  return routines;
+}
+
+int RDBATT_read_data() {
+  const RDBATT_routines& r = tables().routines;
+  return r.read_data ? r.read_data() : 0;
+}
+
+rdbatt_entry* RDBATT_get_data_by_no(int number) {
+  const RDBATT_routines& r = tables().routines;
+  return r.entry_by_no ? r.entry_by_no(number) : nullptr;
+}
+
+rdbatt_entry* RDBATT_get_data_by_name(const char* name) {
+  attribute_tables& t = tables();
+  if (t.registry.empty() || !name) return nullptr;
+  auto it = std::lower_bound(t.registry.begin(), t.registry.end(), name, [](const rdbatt_entry& entry, const char* key) {
+    return compare_names(entry.column->name, key) < 0;
+  });
+  if (it != t.registry.end() && compare_names(it->column->name, name) == 0) return &*it;
+  std::string fault = std::string("the attribute name ") + name + " is not a general attribute";
+  RDBCHK_fault(RDBCHK_PROGRAM_END, fault.c_str());
+  char text[512] = "";
+  HVMSG_get_text(text, sizeof text, MESSAGE_NO_SUCH_NAME, "%s", name);
+  ERRMSG_process_message(2153, "RDBATT_get_data_by_name", text);
+}
+
+void RDBATT_get_name_by_no(int number, char name[20]) {
+  rdbatt_entry* entry = RDBATT_get_data_by_no(number);
+  if (!entry) {
+    std::memset(name, ' ', 19);
+    name[19] = '\0';
+    return;
+  }
+  std::memset(name, 0, 20);
+  RDBCHK_copy_name(name, entry->column->name, NAME_MAX);
+}
+
+QDLsqlvar* RDBATT_column(const rdbatt_entry* entry) { return entry ? entry->column : nullptr; }
+genatt_record* RDBATT_genatt(const rdbatt_entry* entry) { return entry ? entry->genatt : nullptr; }
+
+int RDBATT_number(const rdbatt_entry* entry) {
+  const RDBATT_routines& r = tables().routines;
+  return entry && r.number_of ? r.number_of(entry->genatt) : 0;
+}
+
+int RDBATT_code_list(const rdbatt_entry* entry) { return entry && entry->genatt ? entry->genatt->code_list : 0; }
+
+int RDBATT_first_format_kind(const rdbatt_entry* entry) {
+  return entry && entry->format_count > 0 ? entry->formats[0].kind : 0;
+}
+
+const char* RDBATT_first_format_text(const rdbatt_entry* entry) {
+  return entry && entry->format_count > 0 ? entry->formats[0].text : "";
+}
+
+int RDBATT_convert_text(const rdbatt_entry* entry, const char* text, void* value) {
+  const RDBATT_routines& r = tables().routines;
+  if (!entry || !entry->column || !r.text_to_value) return 0;
+  char buffer[RDBATT_TEXT_SIZE];
+  std::snprintf(buffer, sizeof buffer, "%s", text);
+  char code_text[RDBATT_CODE_TEXT_SIZE];
+  return r.text_to_value(entry, RDBATT_first_format_text(entry), RDBATT_first_format_kind(entry), buffer, value,
+                         code_text);
+}
+
+int RDBATT_store_number(const QDLsqlvar* column, double number, void* value) {
+  // A number outside an integer type's range is held at the range's end.
+  auto clamp = [number](double low, double high) { return number != number ? 0.0 : std::clamp(number, low, high); };
+  switch (column->type) {
+    case QDL_TYPE_SMALLINT: {
+      int16_t small = static_cast<int16_t>(clamp(-32768.0, 32767.0));
+      std::memcpy(value, &small, sizeof small);
+      return 1;
+    }
+    case QDL_TYPE_INTEGER: {
+      int32_t integer = static_cast<int32_t>(clamp(-2147483648.0, 2147483647.0));
+      std::memcpy(value, &integer, sizeof integer);
+      return 1;
+    }
+    case QDL_TYPE_REAL: {
+      float single = static_cast<float>(number);
+      std::memcpy(value, &single, sizeof single);
+      return 1;
+    }
+    case QDL_TYPE_DOUBLE:
+      std::memcpy(value, &number, sizeof number);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+genatt_record* GENATT_get_genatt_by_no(int number) {
+  attribute_tables& t = tables();
+  if (!t.numbers || number < 0 || number > t.max) return nullptr;
+  return &t.numbers[number];
+}
+
+int GENATT_get_field(const genatt_record* record, int selector, void* value) {
+  if (!record || !value) return 0;
+  switch (selector) {
+    case GENATT_COLUMN:
+      *static_cast<QDLsqlvar**>(value) = record->column;
+      return 1;
+    case GENATT_FIRST_EXTRA:
+      *static_cast<int16_t*>(value) = record->first_extra;
+      return 1;
+    case GENATT_SECOND_EXTRA:
+      *static_cast<int16_t*>(value) = record->second_extra;
+      return 1;
+    case GENATT_CODE_LIST_LINK:
+      *static_cast<int16_t*>(value) = record->code_list_link;
+      return 1;
+    case GENATT_CODE_LIST:
+      *static_cast<int16_t*>(value) = record->code_list;
+      return 1;
+    case GENATT_CODE_SUB_NUMBER:
+      *static_cast<int16_t*>(value) = record->code_sub_number;
+      return 1;
+    case GENATT_DESCRIPTION:
+      *static_cast<const char**>(value) = record->description;
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int RDBATT_max_number() { return tables().max; }
+int RDBATT_registered_count() { return static_cast<int>(tables().registry.size()); }
+rdbatt_entry* RDBATT_registry() { return tables().registry.empty() ? nullptr : tables().registry.data(); }
+
+void RDBATT_reset() {
+  attribute_tables& t = tables();
+  RDBATT_routines routines = t.routines;
+  t = attribute_tables();
+  t.routines = routines;
+}

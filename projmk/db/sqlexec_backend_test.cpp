@@ -1,0 +1,227 @@
+// The SQL layer over the real client.  Built twice: with SQLEXEC_TEST_POSTGRESQL
+// on a fresh database of the PostgreSQL test server (suite SqlexecPostgresql),
+// without it on a private SQLite database folder (suite SqlexecSqlite).  The
+// same cases run on both.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "projmk/db/sqlda.h"
+#include "projmk/db/sqlexec.h"
+#include "projmk/db/test/db_test_env.h"
+#include "projmk/util/calloc.h"
+#include "tests/support/pg_test_env.h"
+#include "tests/support/shell_standin.h"
+
+namespace {
+
+constexpr const char* schema = "sxt";
+
+#ifdef SQLEXEC_TEST_POSTGRESQL
+#define SqlexecBackend SqlexecPostgresql
+#else
+#define SqlexecBackend SqlexecSqlite
+#endif
+
+class SqlexecBackend : public ::testing::Test {
+ protected:
+  // A setup failure is kept and fails every test of the suite (a failing
+  // suite setup alone would only skip them).
+  static void SetUpTestSuite() { setup_problem = set_up(); }
+  static std::string set_up() {
+    CALLOC_initialize(CALLOC_SCRATCH_SIZE);
+    std::string folder =
+        DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", QDL_CLIENT_LIBRARY);
+    DBTEST_write_registry(DBTEST_product_key("05.03", "5.3.1.25", folder));
+#ifdef SQLEXEC_TEST_POSTGRESQL
+    std::string why;
+    std::string info = TLXTEST_postgres_fresh_database("sqlexec_" + std::to_string(getpid()), &why);
+    if (info.empty()) return why;
+    std::string database = "postgresql:" + info;
+#else
+    std::string dir = DBTEST_temp_folder() + "/db";
+    std::filesystem::create_directories(dir);
+    std::string database = "sqlite:" + dir;
+#endif
+    setenv("QDL_DATABASE", database.c_str(), 1);
+    const char* text = nullptr;
+    if (!SQLEXEC_execute_immediate_raw((std::string("create schema ") + schema).c_str(), &text))
+      return std::string("create schema: ") + (text ? text : "");
+    return "";
+  }
+  static inline std::string setup_problem;
+  static void TearDownTestSuite() { QDLXterminate(); }
+  void SetUp() override {
+    ASSERT_EQ(setup_problem, "");
+    SHELLSTANDIN_clear();
+  }
+
+  static void run(const std::string& statement) {
+    const char* text = nullptr;
+    ASSERT_EQ(SQLEXEC_execute_text_raw(schema, statement.c_str(), &text), 1) << statement << ": " << (text ? text : "");
+  }
+
+  // All rows of a query, each through the descriptor the layer describes.
+  template <typename F>
+  static int each_row(const std::string& query, F f) {
+    const char* text = nullptr;
+    short id = -1;
+    EXPECT_EQ(SQLEXEC_prepare_raw(schema, query.c_str(), &id, &text), 1) << (text ? text : "");
+    QDLsqlda* out = nullptr;
+    EXPECT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_OUTPUT, &out, &text), 1) << (text ? text : "");
+    EXPECT_EQ(SQLEXEC_open_raw(schema, id, nullptr, &text), 1) << (text ? text : "");
+    int rows = 0;
+    while (out && SQLEXEC_fetch_raw(schema, id, out, &text)) {
+      f(out);
+      ++rows;
+    }
+    EXPECT_EQ(text, nullptr) << text;
+    EXPECT_EQ(SQLEXEC_close_raw(schema, id, &text), 1);
+    return rows;
+  }
+
+  template <typename T>
+  static T value(const QDLsqlvar& entry) {
+    T v;
+    std::memcpy(&v, entry.data, sizeof v);
+    return v;
+  }
+};
+
+TEST_F(SqlexecBackend, FetchedCharsPaddedAndNullsAsSentinels) {
+  run("create table fetched (c char(10), n integer, s smallint, r real, d double)");
+  run("insert into fetched values ('ab', null, 5, null, 2.5)");
+  run("insert into fetched values (null, 7, null, 1.5, null)");
+  std::vector<std::string> seen;
+  int rows = each_row("select c, n, s, r, d from fetched order by s", [&](QDLsqlda* out) {
+    ASSERT_EQ(out->used, 5);
+    const short types[] = {QDL_TYPE_CHAR, QDL_TYPE_INTEGER, QDL_TYPE_SMALLINT, QDL_TYPE_REAL, QDL_TYPE_DOUBLE};
+    const short lengths[] = {10, 4, 2, 4, 8};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(out->entries[i].type, types[i]);
+      EXPECT_EQ(out->entries[i].length, lengths[i]);
+      if (out->entries[i].ind) {
+        EXPECT_EQ(*out->entries[i].ind, QDL_IND_NOT_NULL);
+      }
+    }
+    EXPECT_STREQ(out->entries[0].name, "c");
+    seen.push_back(std::string(static_cast<char*>(out->entries[0].data), 10) + "|" +
+                   std::to_string(value<int32_t>(out->entries[1])) + "|" +
+                   std::to_string(value<int16_t>(out->entries[2])) + "|" +
+                   std::to_string(value<float>(out->entries[3])) + "|" +
+                   std::to_string(value<double>(out->entries[4])));
+  });
+  EXPECT_EQ(rows, 2);
+  // Rows come in "order by s"; which end a NULL sorts to is the backend's.
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"          |7|-99|1.500000|-9999.000000",
+                                            "ab        |-99|5|-9999.000000|2.500000"}));
+}
+
+TEST_F(SqlexecBackend, RowsWithSentinelsGoInAsNull) {
+  run("create table sent (c char(6), s smallint, n integer, d double)");
+  const char* text = nullptr;
+  short id = -1;
+  ASSERT_EQ(SQLEXEC_prepare_raw(schema, "insert into sent values (?, ?, ?, ?)", &id, &text), 1);
+  QDLsqlda* row = nullptr;
+  ASSERT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_INPUT, &row, &text), 1) << (text ? text : "");
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->used, 4);
+  EXPECT_EQ(row->entries[0].type, QDL_TYPE_CHAR);
+  EXPECT_EQ(row->entries[0].length, 6);
+  EXPECT_EQ(row->entries[1].type, QDL_TYPE_SMALLINT);
+  short five = 5;
+  double d = 3.25;
+  SQLDA_set_field(&row->entries[0], SQLDA_VALUE, "");
+  SQLDA_set_field(&row->entries[1], SQLDA_VALUE, &five);
+  SQLDA_set_field(&row->entries[2], SQLDA_VALUE, &SQLDA_NULL_INTEGER);
+  SQLDA_set_field(&row->entries[3], SQLDA_VALUE, &d);
+  EXPECT_EQ(SQLEXEC_execute_row_raw(schema, id, row, &text), 1) << (text ? text : "");
+  SQLDA_set_field(&row->entries[0], SQLDA_VALUE, "xy");
+  SQLDA_set_field(&row->entries[3], SQLDA_VALUE, &SQLDA_NULL_DOUBLE);
+  EXPECT_EQ(SQLEXEC_execute_row_raw(schema, id, row, &text), 1) << (text ? text : "");
+  EXPECT_EQ(SQLEXEC_close_raw(schema, id, &text), 1);
+
+  QDLsqlda* found = nullptr;
+  EXPECT_EQ(SQLEXEC_select_row_raw(schema, "select s, d from sent where c is null and n is null", &found, &text), 1)
+      << (text ? text : "");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(value<int16_t>(found->entries[0]), 5);
+  EXPECT_EQ(value<double>(found->entries[1]), 3.25);
+  EXPECT_EQ(SQLEXEC_select_row_raw(schema, "select s from sent where c = 'xy' and d is null", &found, &text), 1);
+  EXPECT_EQ(SQLEXEC_select_row_raw(schema, "select s from sent where c = 'zz'", &found, &text), 0);
+  EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(SqlexecBackend, ExecuteTextOfAnUpdateThatMatchesNoRow) {
+  run("create table upd (c char(4), n integer)");
+  run("insert into upd values ('a', 1)");
+  EXPECT_EQ(SQLEXEC_execute_text(schema, "update upd set n = 2 where c = 'none'"), 0);
+  EXPECT_TRUE(SHELLSTANDIN_events().empty());
+  EXPECT_EQ(SQLEXEC_execute_text(schema, "update upd set n = 3 where c = 'a'"), 1);
+  QDLsqlda* found = nullptr;
+  EXPECT_EQ(SQLEXEC_select_row(schema, "select n from upd", &found), 1);
+  EXPECT_EQ(value<int32_t>(found->entries[0]), 3);
+  // A statement the client cannot run is a failure with a text.
+  const char* text = nullptr;
+  EXPECT_EQ(SQLEXEC_execute_text_raw(schema, "update nosuchtable set n = 1", &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text), "");
+}
+
+TEST_F(SqlexecBackend, NextUniqueNumber) {
+  run("create table numbered (system_unique_no integer, x char(2))");
+  const char* text = nullptr;
+  int next = 0;
+  EXPECT_EQ(SQLEXEC_next_unique_no(schema, "numbered", &next, &text), 1) << (text ? text : "");
+  EXPECT_EQ(next, 1);
+  run("insert into numbered values (41, 'a')");
+  run("insert into numbered values (7, 'b')");
+  EXPECT_EQ(SQLEXEC_next_unique_no(schema, "numbered", &next, &text), 1) << (text ? text : "");
+  EXPECT_EQ(next, 42);
+  EXPECT_EQ(SQLEXEC_next_unique_no(schema, "nosuchtable", &next, &text), 0);
+  EXPECT_NE(text, nullptr);
+  EXPECT_EQ(next, 42);
+}
+
+TEST_F(SqlexecBackend, DescribeInputWithoutMarkers) {
+  run("create table plain (c char(3))");
+  const char* text = nullptr;
+  short id = -1;
+  ASSERT_EQ(SQLEXEC_prepare_raw(schema, "select c from plain", &id, &text), 1);
+  QDLsqlda* desc = reinterpret_cast<QDLsqlda*>(&id);
+  EXPECT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_INPUT, &desc, &text), 1);
+  EXPECT_EQ(desc, nullptr);
+  EXPECT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_OUTPUT, &desc, &text), 1);
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->used, 1);
+  EXPECT_EQ(SQLEXEC_close_raw(schema, id, &text), 1);
+}
+
+TEST_F(SqlexecBackend, MissingSchemaRunsNothing) {
+  run("create table guarded (n integer)");
+  const char* text = nullptr;
+  EXPECT_EQ(SQLEXEC_execute_text_raw("nosuchschema", "insert into guarded values (1)", &text), 0);
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(SHELLSTANDIN_events().size(), 1u);
+  EXPECT_EQ(SHELLSTANDIN_events()[0].kind, "msgbox");
+  // The default schema is still the old one, and the row was not written there.
+  EXPECT_EQ(each_row("select n from guarded", [](QDLsqlda*) {}), 0);
+}
+
+TEST_F(SqlexecBackend, SchemaNames) {
+  char* names = nullptr;
+  int count = 0;
+  ASSERT_EQ(SQLEXEC_get_schema_names(&names, &count), 1);
+  bool found = false;
+  for (int i = 0; i < count; ++i) found = found || std::string(names + i * QDL_SCHEMA_SLOT) == schema;
+  EXPECT_TRUE(found);
+  std::free(names);
+}
+
+}  // namespace

@@ -52,15 +52,16 @@ int keyfile_create_unique(const std::string& native_folder, const std::string& p
   return -1;
 }
 
-bool keyfile_copy_range(int from, int64_t from_position, int to, int64_t to_position, int64_t size) {
-  unsigned char buffer[1024];
+bool keyfile_copy_range(int from, int64_t from_position, int to, int64_t to_position, int64_t size,
+                        std::size_t piece) {
+  std::vector<unsigned char> buffer(piece);
   while (size > 0) {
-    std::size_t piece = size < int64_t(sizeof buffer) ? std::size_t(size) : sizeof buffer;
-    if (!keyfile_pread(from, buffer, piece, from_position) || !keyfile_pwrite(to, buffer, piece, to_position))
+    std::size_t part = size < int64_t(piece) ? std::size_t(size) : piece;
+    if (!keyfile_pread(from, buffer.data(), part, from_position) || !keyfile_pwrite(to, buffer.data(), part, to_position))
       return false;
-    from_position += int64_t(piece);
-    to_position += int64_t(piece);
-    size -= int64_t(piece);
+    from_position += int64_t(part);
+    to_position += int64_t(part);
+    size -= int64_t(part);
   }
   return true;
 }
@@ -127,7 +128,7 @@ int keyfile_replace_with(int source, const std::string& native_destination, std:
   }
   struct stat st;
   bool done = ::fstat(source, &st) == 0;
-  if (!done || !keyfile_copy_range(source, 0, fd, 0, st.st_size)) {
+  if (!done || !keyfile_copy_range(source, 0, fd, 0, st.st_size, KEYFILE_COPY_PIECE)) {
     reason = "cannot copy into " + scratch + ": " + keyfile_errno_text(errno);
     done = false;
   }

@@ -95,8 +95,13 @@ int keyfile_create_unique(const std::string& native_folder, const std::string& p
 std::string keyfile_folder_of(const std::string& native_path);
 std::string keyfile_base_of(const std::string& native_path);
 // Copies `size` bytes from `from` at `from_position` to `to` at `to_position`
-// in pieces of at most 1,024 bytes.
-bool keyfile_copy_range(int from, int64_t from_position, int to, int64_t to_position, int64_t size);
+// in pieces of at most `piece` bytes (the growth itself copies through 1,024
+// bytes, as the format's library always has; a whole-file copy takes larger
+// pieces, as the system's file copy does).
+constexpr std::size_t KEYFILE_GROWTH_PIECE = 1024;
+constexpr std::size_t KEYFILE_COPY_PIECE = 65536;
+bool keyfile_copy_range(int from, int64_t from_position, int to, int64_t to_position, int64_t size,
+                        std::size_t piece = KEYFILE_GROWTH_PIECE);
 // Flushes the new file `fd` (named `native_scratch`), gives it the mode and
 // owner of the destination (or the creation mode when there is none), locks it
 // exclusively and renames it over the destination.  False with `reason`.

@@ -17,51 +17,76 @@ struct Live {
   int32_t position;
 };
 
-// The record area starts where the header's node area ends, when that is a
-// node boundary inside the file; the capacity is the header's when it matches
-// that end, else the largest one that does.
-bool record_area(const KEYFILE_header& h, int64_t size, int32_t& capacity, std::vector<std::string>& notes,
-                 std::string& reason) {
-  int64_t nodes = (int64_t(h.node_end) - KEYFILE_HEADER_SIZE) / KEYFILE_NODE_SIZE;
-  if (h.node_end < keyfile_node_area_end(0) || h.node_end > size ||
-      (int64_t(h.node_end) - KEYFILE_HEADER_SIZE) % KEYFILE_NODE_SIZE != 0) {
-    reason = "the end of the node area (" + std::to_string(h.node_end) +
-             ") is not a node boundary inside the file, so the record area cannot be found";
-    return false;
-  }
-  capacity = h.capacity;
-  if (h.capacity < 0 || keyfile_node_area_end(h.capacity) != h.node_end) {
-    capacity = static_cast<int32_t>(2 * (nodes - 2) + 1);
-    notes.push_back("capacity " + std::to_string(h.capacity) + " does not match the node area; " +
-                    std::to_string(capacity) + " does");
-  }
-  return true;
-}
+// The live records from `start` on, in the order they were written.  A record
+// whose length runs past the end of the file ends the scan: nothing after it
+// can be framed.
+struct Scan {
+  int32_t start = 0;
+  std::vector<Live> live;
+  int32_t unusable = 0;
+  int64_t ignored_bytes = 0;
+};
 
-// The live records in the order they were written.  A record whose length
-// runs past the end of the file ends the scan: nothing after it can be framed.
-void scan(const std::vector<unsigned char>& image, const KEYFILE_header& h, std::vector<Live>& live,
-          KEYFILE_repair_report& report) {
+Scan scan(const std::vector<unsigned char>& image, const KEYFILE_header& h, int32_t start) {
+  Scan result;
+  result.start = start;
   const int64_t size = int64_t(image.size());
   const int64_t key_end = int64_t(h.key_offset) + keyfile_key_size(h.key_type, h.key_length);
-  int64_t position = h.node_end;
+  int64_t position = start;
   while (position + KEYFILE_RECORD_HEADER <= size) {
     const unsigned char* p = image.data() + position;
     int32_t length = keyfile_get32(p + 4);
     if (length < 0 || position + KEYFILE_RECORD_HEADER + length > size) break;
     if (keyfile_get32(p) == 0) {
       if (length < key_end) {
-        ++report.unusable;
+        ++result.unusable;
       } else {
         Live record;
         keyfile_key_from_data(h.key_type, h.key_length, p + KEYFILE_RECORD_HEADER + h.key_offset, record.key);
         record.position = static_cast<int32_t>(position);
-        live.push_back(record);
+        result.live.push_back(record);
       }
     }
     position += KEYFILE_RECORD_HEADER + length;
   }
-  report.ignored_bytes = size - position;
+  result.ignored_bytes = size - position;
+  return result;
+}
+
+// The record area starts where the node area ends.  The header says so twice,
+// in the end field and through the capacity; when the two disagree, the one
+// under which the records frame more of the file wins.
+bool find_records(const std::vector<unsigned char>& image, const KEYFILE_header& h, Scan& records,
+                  std::vector<std::string>& notes, std::string& reason) {
+  const int64_t size = int64_t(image.size());
+  auto usable = [&](int64_t end) {
+    return end >= keyfile_node_area_end(0) && end <= size && (end - KEYFILE_HEADER_SIZE) % KEYFILE_NODE_SIZE == 0;
+  };
+  const int64_t by_capacity = h.capacity >= 0 ? keyfile_node_area_end(h.capacity) : -1;
+  bool have = false;
+  if (usable(h.node_end)) {
+    records = scan(image, h, h.node_end);
+    have = true;
+  }
+  if (by_capacity != h.node_end && usable(by_capacity)) {
+    Scan other = scan(image, h, static_cast<int32_t>(by_capacity));
+    if (!have || other.ignored_bytes < records.ignored_bytes) {
+      if (have) notes.push_back("the end of the node area (" + std::to_string(h.node_end) +
+                                ") disagrees with the capacity; the capacity's end (" + std::to_string(by_capacity) +
+                                ") frames the records");
+      records = std::move(other);
+      have = true;
+    }
+  }
+  if (!have) {
+    reason = "neither the end of the node area (" + std::to_string(h.node_end) + ") nor the capacity (" +
+             std::to_string(h.capacity) + ") gives a record area inside the file";
+    return false;
+  }
+  if (records.start != by_capacity)
+    notes.push_back("capacity " + std::to_string(h.capacity) + " does not match the end of the node area (" +
+                    std::to_string(records.start) + ")");
+  return true;
 }
 
 int fail(KEYFILE_repair_report& report, int code, const std::string& reason) {
@@ -94,17 +119,18 @@ int rebuild(const std::string& path, int32_t file_id, const std::vector<unsigned
     return fail(report, KEYFILE_FAILED, path + ": key length " + std::to_string(h.key_length) + " is outside 1 to 50");
   if (h.key_offset < 0)
     return fail(report, KEYFILE_FAILED, path + ": key offset " + std::to_string(h.key_offset) + " is negative");
-  int32_t capacity = 0;
-  if (!record_area(h, int64_t(image.size()), capacity, report.notes, reason))
-    return fail(report, KEYFILE_FAILED, path + ": " + reason);
-
-  std::vector<Live> live;
-  scan(image, h, live, report);
-  // The rebuilt file must hold every record without growing at once.
-  int64_t wanted = capacity;
+  Scan records;
+  if (!find_records(image, h, records, report.notes, reason)) return fail(report, KEYFILE_FAILED, path + ": " + reason);
+  report.unusable = records.unusable;
+  report.ignored_bytes = records.ignored_bytes;
+  const std::vector<Live>& live = records.live;
+  // The capacity that matches the record area's start, raised by growth steps
+  // until the rebuilt file holds every record without growing at once.
+  int64_t wanted = 2 * ((int64_t(records.start) - KEYFILE_HEADER_SIZE) / KEYFILE_NODE_SIZE - 2) + 1;
+  if (keyfile_node_area_end(h.capacity) == records.start) wanted = h.capacity;
   while (wanted < int64_t(live.size())) wanted += h.growth_step > 0 ? h.growth_step : int64_t(live.size()) - wanted;
   int64_t node_end = keyfile_node_area_end(wanted);
-  int64_t shift = node_end - h.node_end;
+  int64_t shift = node_end - records.start;
   if (node_end > INT32_MAX || int64_t(image.size()) + shift > INT32_MAX)
     return fail(report, KEYFILE_FAILED, path + ": the rebuilt file would be larger than positions can address");
 
@@ -127,7 +153,7 @@ int rebuild(const std::string& path, int32_t file_id, const std::vector<unsigned
   rebuilt.append_position = int64_t(image.size()) + shift;
 
   unsigned char bytes[KEYFILE_HEADER_SIZE];
-  bool built = keyfile_pwrite(fd, image.data() + h.node_end, image.size() - std::size_t(h.node_end), node_end) &&
+  bool built = keyfile_pwrite(fd, image.data() + records.start, image.size() - std::size_t(records.start), node_end) &&
                (keyfile_step(), ::ftruncate(fd, rebuilt.append_position) == 0);
   if (!built) reason = "cannot write " + scratch + ": " + keyfile_errno_text(errno);
   for (std::size_t i = 0; built && i < live.size(); ++i) {

@@ -1,1 +1,550 @@
+// The client through its exported functions, on one backend: SQLite in the
+// unit build, the PostgreSQL test server in hvqdl6_pg_test.  Every case runs
+// on a fresh database.
+#include "platform/hvqdl6/hvqdl6.h"
 
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef HVQDL6_TEST_POSTGRESQL
+#include "tests/support/pg_test_env.h"
+#endif
+
+extern char** environ;
+
+namespace {
+
+std::string last_error() {
+  char* text = nullptr;
+  QDLXint_report_error(nullptr, &text);
+  return text ? text : "";
+}
+
+int exec(const std::string& text) {
+  short id = -1;
+  return QDLXint_execute_immediate(&id, nullptr, text.c_str(), nullptr, 7, 0, 0);
+}
+
+// The entries, indicators and row buffer of one description, as the program
+// builds them.
+struct Descriptor {
+  std::vector<QDLsqlvar> vars;
+  std::vector<std::vector<char>> data;
+  std::vector<int> inds;
+  QDLsqlda da{0, 0, nullptr};
+
+  int describe(short id, int output, bool with_indicators = true) {
+    QDLsqlda probe{0, 0, nullptr};
+    if (int rc = QDLXint_describe(id, &probe, output)) return rc;
+    const std::size_t n = static_cast<std::size_t>(probe.used);
+    vars.assign(n, QDLsqlvar{});
+    data.assign(n, std::vector<char>(QDL_CHAR_MAX + 1, 0));
+    inds.assign(n, 0);
+    da = QDLsqlda{probe.used, 0, vars.data()};
+    if (int rc = QDLXint_describe(id, &da, output)) return rc;
+    for (std::size_t i = 0; i < n; ++i) {
+      vars[i].data = data[i].data();
+      vars[i].ind = with_indicators ? &inds[i] : nullptr;
+    }
+    return 0;
+  }
+  std::string name(std::size_t i) const { return vars[i].name; }
+  std::string raw(std::size_t i) const { return std::string(data[i].data(), static_cast<std::size_t>(vars[i].length)); }
+  // A value as text: char without its trailing blanks, NULL for an indicator of -1.
+  std::string text(std::size_t i) const {
+    if (vars[i].ind && *vars[i].ind < 0) return "NULL";
+    const char* d = data[i].data();
+    switch (vars[i].type) {
+      case QDL_TYPE_CHAR: {
+        std::string s = raw(i);
+        return s.erase(s.find_last_not_of(' ') + 1);
+      }
+      case QDL_TYPE_INTEGER: { int v; std::memcpy(&v, d, 4); return std::to_string(v); }
+      case QDL_TYPE_SMALLINT: { short v; std::memcpy(&v, d, 2); return std::to_string(v); }
+      case QDL_TYPE_REAL: { float v; std::memcpy(&v, d, 4); return std::to_string(v); }
+      default: { double v; std::memcpy(&v, d, 8); return std::to_string(v); }
+    }
+  }
+  void set_text(std::size_t i, const std::string& s) {
+    std::memset(data[i].data(), 0, data[i].size());
+    std::memcpy(data[i].data(), s.data(), s.size());
+    inds[i] = 0;
+  }
+  template <class T>
+  void set_number(std::size_t i, T v) {
+    std::memcpy(data[i].data(), &v, sizeof v);
+    inds[i] = 0;
+  }
+  void set_null(std::size_t i) { inds[i] = QDL_IND_NULL; }
+};
+
+// All rows of a query, each value as Descriptor::text gives it.
+std::vector<std::vector<std::string>> rows(const std::string& query) {
+  std::vector<std::vector<std::string>> out;
+  short id = -1;
+  Descriptor d;
+  if (QDLXint_prepare(&id, query.c_str(), 1, 0) || d.describe(id, 1) || QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0)) {
+    ADD_FAILURE() << query << ": " << last_error();
+    if (id >= 0) QDLXint_clear(&id, nullptr, 7);
+    return out;
+  }
+  int rc;
+  while ((rc = QDLXint_fetch(id, nullptr, &d.da, 0, 7)) == 0) {
+    std::vector<std::string> row;
+    for (std::size_t i = 0; i < d.vars.size(); ++i) row.push_back(d.text(i));
+    out.push_back(row);
+  }
+  EXPECT_EQ(rc, QDL_NO_MORE_ROWS) << query << ": " << last_error();
+  QDLXint_clear(&id, nullptr, 7);
+  return out;
+}
+
+std::string single(const std::string& query) {
+  auto r = rows(query);
+  return r.size() == 1 && r[0].size() == 1 ? r[0][0] : "(not one value)";
+}
+
+// A child process on the worker, with its standard input and output on pipes.
+struct Worker {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+  int in = -1;
+
+  bool start(const std::vector<std::string>& args) {
+    int to_child[2], from_child[2];
+    if (pipe(to_child) || pipe(from_child)) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) posix_spawn_file_actions_addclose(&fa, fd);
+    std::vector<std::string> all{HVQDL6_WORKER};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid, HVQDL6_WORKER, &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(to_child[0]);
+    close(from_child[1]);
+    in = to_child[1];
+    out = fdopen(from_child[0], "r");
+    return rc == 0;
+  }
+  std::string line() {
+    char buf[256];
+    if (!out || !std::fgets(buf, sizeof buf, out)) return "(no line)";
+    std::string s = buf;
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+  void say(const char* text) {
+    ssize_t n = write(in, text, std::strlen(text));
+    (void)n;
+  }
+  int wait() {
+    if (in >= 0) close(in);
+    in = -1;
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+    pid = -1;
+    if (out) std::fclose(out);
+    out = nullptr;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~Worker() { wait(); }
+};
+
+// The suite is named after its backend: both programs' cases sit side by side in ctest.
+#ifdef HVQDL6_TEST_POSTGRESQL
+#define Backend PostgresqlBackend
+#else
+#define Backend SqliteBackend
+#endif
+
+class Backend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QDLXterminate();
+    unsetenv("QDL_BUSY_TIMEOUT_MS");
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#ifdef HVQDL6_TEST_POSTGRESQL
+    std::string why;
+    std::string conninfo = TLXTEST_postgres_fresh_database("hvqdl6_" + name.substr(0, 40), &why);
+    ASSERT_FALSE(conninfo.empty()) << "PostgreSQL test server not reachable: " << why;
+    setting_ = "postgresql:" + conninfo;
+#else
+    char tmpl[] = "/tmp/hvqdl6_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    folder_ = tmpl;
+    setting_ = "sqlite:" + folder_ + "/db";
+#endif
+    setenv("QDL_DATABASE", setting_.c_str(), 1);
+  }
+  void TearDown() override {
+    QDLXterminate();
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  // A schema with one table of every type.
+  void make_schema(const std::string& schema) {
+    ASSERT_EQ(exec("create schema " + schema), 0) << last_error();
+    ASSERT_EQ(exec("default schema " + schema), 0) << last_error();
+    ASSERT_EQ(exec("create table items (no integer, code char (10), small smallint, ratio real, weight double)"), 0)
+        << last_error();
+  }
+  std::string folder_, setting_;
+};
+
+TEST_F(Backend, PreparedStatementsRoundTripEveryTypeWithPaddingAndNulls) {
+  make_schema("tl_round");
+  short ins = -1;
+  ASSERT_EQ(QDLXint_prepare(&ins, "insert into items  values (?, ?, ?, ?, ?)", 1, 0), 0) << last_error();
+  ASSERT_GT(ins, 0);
+  Descriptor in;
+  ASSERT_EQ(in.describe(ins, 0), 0) << last_error();
+  ASSERT_EQ(in.vars.size(), 5u);
+  struct Row { int no; const char* code; short small; float ratio; double weight; bool null_code, null_small; };
+  const Row table[] = {
+      {1, "ab", 5, 0.5f, 1.25, false, false},
+      {2, "abcdefghij", -32768, -1.5f, 1e100, false, false},
+      {3, "", 0, 0, 0, true, true},
+      {4, "x   ", 7, 2, -3, false, false},  // trailing blanks are not part of a char value
+  };
+  for (const Row& r : table) {
+    in.set_number(0, r.no);
+    r.null_code ? in.set_null(1) : in.set_text(1, r.code);
+    r.null_small ? in.set_null(2) : in.set_number(2, r.small);
+    in.set_number(3, r.ratio);
+    in.set_number(4, r.weight);
+    ASSERT_EQ(QDLXint_execute(&ins, nullptr, &in.da, 7, 1, 0), 0) << last_error();
+  }
+  ASSERT_EQ(QDLXint_clear(&ins, nullptr, 7), 0);
+  EXPECT_EQ(ins, -1);
+
+  short sel = -1;
+  ASSERT_EQ(QDLXint_prepare(&sel, "select no, code, small, ratio, weight from items where no >= ? order by no", 1, 0),
+            0) << last_error();
+  Descriptor param, out;
+  ASSERT_EQ(param.describe(sel, 0), 0);
+  ASSERT_EQ(param.vars.size(), 1u);
+  EXPECT_EQ(param.vars[0].type, QDL_TYPE_INTEGER);
+  ASSERT_EQ(out.describe(sel, 1), 0);
+  const short types[] = {QDL_TYPE_INTEGER, QDL_TYPE_CHAR, QDL_TYPE_SMALLINT, QDL_TYPE_REAL, QDL_TYPE_DOUBLE};
+  const short lengths[] = {4, 10, 2, 4, 8};
+  ASSERT_EQ(out.vars.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(out.vars[i].type, types[i]) << i;
+    EXPECT_EQ(out.vars[i].length, lengths[i]) << i;
+    EXPECT_EQ(out.vars[i].nullable, 1) << i;
+  }
+  EXPECT_EQ(out.name(1), "code");
+  param.set_number(0, 1);
+  ASSERT_EQ(QDLXint_execute(&sel, nullptr, &param.da, 7, 1, 0), 0) << last_error();
+  for (const Row& r : table) {
+    ASSERT_EQ(QDLXint_fetch(sel, nullptr, &out.da, 0, 7), 0) << last_error();
+    EXPECT_EQ(out.text(0), std::to_string(r.no));
+    if (r.null_code) {
+      EXPECT_EQ(out.inds[1], QDL_IND_NULL);
+    } else {
+      std::string code = r.code;
+      code = code.erase(code.find_last_not_of(' ') + 1);
+      EXPECT_EQ(out.raw(1), code + std::string(10 - code.size(), ' '));  // blank padded to the column
+      EXPECT_EQ(out.inds[1], 0);
+    }
+    EXPECT_EQ(out.text(2), r.null_small ? "NULL" : std::to_string(r.small));
+    float ratio;
+    double weight;
+    std::memcpy(&ratio, out.data[3].data(), 4);
+    std::memcpy(&weight, out.data[4].data(), 8);
+    EXPECT_EQ(ratio, r.ratio);
+    EXPECT_EQ(weight, r.weight);
+  }
+  EXPECT_EQ(QDLXint_fetch(sel, nullptr, &out.da, 0, 7), QDL_NO_MORE_ROWS);
+  EXPECT_EQ(QDLXget_sqlcode(), QDL_NO_MORE_ROWS);
+
+  // Executed again, the query starts over; a null without an indicator reads
+  // as blanks or zero.
+  Descriptor bare;
+  ASSERT_EQ(bare.describe(sel, 1, false), 0);
+  param.set_number(0, 3);
+  ASSERT_EQ(QDLXint_execute(&sel, nullptr, &param.da, 7, 1, 0), 0) << last_error();
+  std::memset(bare.data[1].data(), 'z', 10);
+  std::memset(bare.data[2].data(), 0x7f, 2);
+  ASSERT_EQ(QDLXint_fetch(sel, nullptr, &bare.da, 0, 7), 0) << last_error();
+  EXPECT_EQ(bare.text(0), "3");
+  EXPECT_EQ(bare.raw(1), std::string(10, ' '));
+  EXPECT_EQ(bare.text(2), "0");
+  ASSERT_EQ(QDLXint_clear(&sel, nullptr, 7), 0);
+  short gone = 0;
+  EXPECT_EQ(QDLXint_fetch(gone, nullptr, &bare.da, 0, 7), QDL_E_BAD_STATEMENT);
+  EXPECT_EQ(QDLXint_clear(&sel, nullptr, 7), QDL_E_BAD_STATEMENT);
+}
+
+TEST_F(Backend, ParametersTakeTheTypeOfTheirColumn) {
+  make_schema("tl_params");
+  struct Case { const char* statement; std::vector<std::pair<std::string, short>> params; };
+  const Case table[] = {
+      {"insert into items  values (?, ?, ?, ?, ?)",
+       {{"no", QDL_TYPE_INTEGER}, {"code", QDL_TYPE_CHAR}, {"small", QDL_TYPE_SMALLINT}, {"ratio", QDL_TYPE_REAL},
+        {"weight", QDL_TYPE_DOUBLE}}},
+      {"insert into items (weight, code) values (?, ?)", {{"weight", QDL_TYPE_DOUBLE}, {"code", QDL_TYPE_CHAR}}},
+      {"select no from items where code = ? and ? < small", {{"code", QDL_TYPE_CHAR}, {"small", QDL_TYPE_SMALLINT}}},
+      {"select no from items i where i.ratio between ? and ? or i.no in (?, ?)",
+       {{"ratio", QDL_TYPE_REAL}, {"ratio", QDL_TYPE_REAL}, {"no", QDL_TYPE_INTEGER}, {"no", QDL_TYPE_INTEGER}}},
+      {"update items set weight = ? where code like ?", {{"weight", QDL_TYPE_DOUBLE}, {"code", QDL_TYPE_CHAR}}},
+      {"delete from items where no = ?", {{"no", QDL_TYPE_INTEGER}}},
+      {"select index_name from qdl5indexes where table_name = ?", {{"table_name", QDL_TYPE_CHAR}}},
+      {"select no from items", {}},
+  };
+  for (const Case& c : table) {
+    short id = -1;
+    ASSERT_EQ(QDLXint_prepare(&id, c.statement, 1, 0), 0) << c.statement << ": " << last_error();
+    Descriptor d;
+    ASSERT_EQ(d.describe(id, 0), 0) << c.statement;
+    ASSERT_EQ(d.vars.size(), c.params.size()) << c.statement;
+    for (std::size_t i = 0; i < c.params.size(); ++i) {
+      EXPECT_EQ(d.name(i), c.params[i].first) << c.statement << " #" << i;
+      EXPECT_EQ(d.vars[i].type, c.params[i].second) << c.statement << " #" << i;
+      if (c.params[i].second == QDL_TYPE_CHAR) {
+        EXPECT_EQ(d.vars[i].length, c.params[i].first == "code" ? 10 : 32) << c.statement;
+      }
+    }
+    QDLXint_clear(&id, nullptr, 7);
+  }
+}
+
+TEST_F(Backend, BadInputGivesAStatusAndATextThatNamesIt) {
+  make_schema("tl_bad");
+  struct Case { const char* statement; int status; const char* named; };
+  const Case table[] = {
+      {"frobnicate the tables", QDL_E_SYNTAX, "frobnicate"},
+      {"select * from items where code = 'open", QDL_E_SYNTAX, "not closed"},
+      {"default schema tl_nowhere", QDL_E_NO_SCHEMA, "tl_nowhere"},
+      {"select * from tl_nowhere.items", QDL_E_NO_SCHEMA, "tl_nowhere"},
+      {"create table odd (a varchar (3))", QDL_E_UNKNOWN_TYPE, "varchar"},
+      {"alter table items add extra money", QDL_E_UNKNOWN_TYPE, "money"},
+      {"insert into items (no, code) values (1, 'abcdefghijk')", QDL_E_VALUE_TOO_LONG, "abcdefghijk"},
+      {"insert into items (no, small) values (1, 40000)", QDL_E_CONVERSION, "40000"},
+      {"insert into missing values (1)", QDL_E_DATABASE, "missing"},
+      {"create schema tl_bad", QDL_E_DATABASE, "tl_bad"},
+      {"create schema 9lives", QDL_E_SYNTAX, "9lives"},
+      {"lock tables items in exclusive mode", QDL_E_DATABASE, "autocommit off"},
+      {"select 1; select 2", QDL_E_SYNTAX, "one statement"},
+  };
+  for (const Case& c : table) {
+    EXPECT_EQ(exec(c.statement), c.status) << c.statement << ": " << last_error();
+    EXPECT_EQ(QDLXget_sqlcode(), c.status) << c.statement;
+    EXPECT_NE(last_error().find(c.named), std::string::npos) << c.statement << ": " << last_error();
+    EXPECT_EQ(exec("default schema tl_bad"), 0);  // the client goes on after every one
+    EXPECT_EQ(last_error(), "");
+  }
+  // A parameter value too long for its column names the value.
+  short id = -1;
+  ASSERT_EQ(QDLXint_prepare(&id, "insert into items (no, code) values (?, ?)", 1, 0), 0) << last_error();
+  Descriptor in;
+  ASSERT_EQ(in.describe(id, 0), 0);
+  in.set_number(0, 9);
+  in.vars[1].length = 20;
+  in.set_text(1, "TOO-LONG-FOR-TEN");
+  EXPECT_EQ(QDLXint_execute(&id, nullptr, &in.da, 7, 1, 0), QDL_E_VALUE_TOO_LONG);
+  EXPECT_NE(last_error().find("TOO-LONG-FOR-TEN"), std::string::npos) << last_error();
+  in.vars[1].type = 42;
+  EXPECT_EQ(QDLXint_execute(&id, nullptr, &in.da, 7, 1, 0), QDL_E_UNKNOWN_TYPE);
+  in.da.used = 1;
+  EXPECT_EQ(QDLXint_execute(&id, nullptr, &in.da, 7, 1, 0), QDL_E_BAD_DESCRIPTOR);
+  EXPECT_EQ(QDLXint_clear(&id, nullptr, 7), 0);
+  EXPECT_EQ(single("select count(*) from items"), "0");
+  // Not a number in a number column of the result.
+  ASSERT_EQ(exec("create table texts (t char (8))"), 0) << last_error();
+  ASSERT_EQ(exec("insert into texts values ('twelve')"), 0) << last_error();
+  ASSERT_EQ(QDLXint_prepare(&id, "select t from texts", 1, 0), 0);
+  Descriptor out;
+  ASSERT_EQ(out.describe(id, 1), 0);
+  out.vars[0].type = QDL_TYPE_INTEGER;
+  out.vars[0].length = 4;
+  ASSERT_EQ(QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0), 0);
+  EXPECT_EQ(QDLXint_fetch(id, nullptr, &out.da, 0, 7), QDL_E_CONVERSION);
+  EXPECT_NE(last_error().find("twelve"), std::string::npos) << last_error();
+  QDLXint_clear(&id, nullptr, 7);
+}
+
+TEST_F(Backend, SchemasKeepTheirOwnTablesAndDictionaries) {
+  make_schema("tl_one");
+  ASSERT_EQ(exec("create unique index ndx1_0 on items (no)"), 0) << last_error();
+  ASSERT_EQ(exec("create index ndx1_1 on items (code, small)"), 0) << last_error();
+  ASSERT_EQ(exec("grant all on items to public"), 0) << last_error();
+  ASSERT_EQ(exec("insert into items (no, code) values (1, 'one')"), 0) << last_error();
+  make_schema("tl_two");
+  ASSERT_EQ(exec("create table extra (e int)"), 0) << last_error();
+  ASSERT_EQ(exec("insert into items (no, code) values (2, 'two')"), 0) << last_error();
+
+  int count = 0;
+  ASSERT_EQ(QDLXget_schema_names(nullptr, &count), 0) << last_error();
+  ASSERT_EQ(count, 2);
+  std::vector<char> names(static_cast<std::size_t>(count) * QDL_SCHEMA_SLOT, 'x');
+  ASSERT_EQ(QDLXget_schema_names(names.data(), &count), 0);
+  EXPECT_STREQ(names.data(), "tl_one");
+  EXPECT_STREQ(names.data() + QDL_SCHEMA_SLOT, "tl_two");
+  EXPECT_EQ(names[QDL_SCHEMA_SLOT - 1], '\0');
+
+  struct Case { const char* schema; const char* query; std::vector<std::vector<std::string>> expected; };
+  const Case table[] = {
+      {"tl_one", "select code from items", {{"one"}}},
+      {"tl_two", "select code from items", {{"two"}}},
+      {"tl_two", "select code from tl_one.items", {{"one"}}},
+      {"tl_one", "select table_name, table_type from qdl5tables", {{"items", "T"}}},
+      {"tl_two", "select table_name from qdl5tables order by table_name", {{"extra"}, {"items"}}},
+      {"tl_one", "select count(*) from qdl5tables where table_name in ('items', 'nothing')", {{"1"}}},
+      {"tl_one",
+       "select column_name, column_no, column_type, column_length, nullable from qdl5columns"
+       " where table_name = 'items' order by column_no",
+       {{"no", "1", "4", "4", "1"},
+        {"code", "2", "1", "10", "1"},
+        {"small", "3", "5", "2", "1"},
+        {"ratio", "4", "7", "4", "1"},
+        {"weight", "5", "8", "8", "1"}}},
+      {"tl_one", "select index_name, unique_flag from qdl5indexes where table_name = 'items' order by index_name",
+       {{"ndx1_0", "1"}, {"ndx1_1", "0"}}},
+      {"tl_two", "select index_name from qdl5indexes", {}},
+  };
+  for (const Case& c : table) {
+    ASSERT_EQ(exec(std::string("default schema ") + c.schema), 0) << last_error();
+    EXPECT_EQ(rows(c.query), c.expected) << c.schema << ": " << c.query;
+  }
+  ASSERT_EQ(exec("default schema tl_one"), 0);
+  ASSERT_EQ(exec("drop index ndx1_1"), 0) << last_error();
+  ASSERT_EQ(exec("alter table items add added char (4)"), 0) << last_error();
+  EXPECT_EQ(rows("select index_name from qdl5indexes"), (std::vector<std::vector<std::string>>{{"ndx1_0"}}));
+  EXPECT_EQ(single("select column_length from qdl5columns where column_name = 'added'"), "4");
+  EXPECT_EQ(exec("insert into items (no) values (1)"), QDL_E_DATABASE) << "the unique index holds";
+  // Unquoted names fold to lower case.
+  ASSERT_EQ(exec("create table MixedCase (Value int)"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from qdl5columns where table_name = 'mixedcase' and column_name = 'value'"), "1");
+  ASSERT_EQ(exec("drop table mixedCASE"), 0) << last_error();
+}
+
+TEST_F(Backend, AutocommitOffKeepsWorkUntilCommitAcrossSchemas) {
+  make_schema("tl_a");
+  make_schema("tl_b");
+  struct Step { const char* schema; const char* statement; int status; };
+  const Step steps[] = {
+      {"tl_a", "set transaction autocommit off", 0},
+      {"tl_a", "commit", 0},  // nothing open: nothing to do
+      {"tl_a", "insert into items (no) values (1)", 0},
+      {"tl_b", "insert into items (no) values (2)", 0},
+      {"tl_b", "rollback", 0},
+      {"tl_a", "insert into items (no) values (3)", 0},
+      {"tl_b", "insert into items (no) values (4)", 0},
+      {"tl_b", "insert into items (no, small) values (5, 99999)", QDL_E_CONVERSION},  // undoes itself only
+      {"tl_b", "commit", 0},
+      {"tl_a", "insert into items (no) values (6)", 0},
+      {"tl_a", "set transaction autocommit on", 0},  // commits what is open
+      {"tl_a", "insert into items (no) values (7)", 0},
+      {"tl_a", "rollback", 0},  // nothing open in autocommit mode
+  };
+  for (const Step& s : steps) {
+    ASSERT_EQ(exec(std::string("default schema ") + s.schema), 0) << last_error();
+    EXPECT_EQ(exec(s.statement), s.status) << s.statement << ": " << last_error();
+  }
+  ASSERT_EQ(exec("default schema tl_a"), 0);
+  EXPECT_EQ(rows("select no from items order by no"), (std::vector<std::vector<std::string>>{{"3"}, {"6"}, {"7"}}));
+  EXPECT_EQ(rows("select no from tl_b.items order by no"), (std::vector<std::vector<std::string>>{{"4"}}));
+  // The end of the client gives up an open transaction.
+  ASSERT_EQ(exec("set transaction autocommit off"), 0);
+  ASSERT_EQ(exec("delete from items"), 0);
+  ASSERT_EQ(QDLXterminate(), 0);
+  ASSERT_EQ(exec("default schema tl_a"), 0);
+  EXPECT_EQ(single("select count(*) from items"), "3");
+}
+
+TEST_F(Backend, ExecuteImmediateAndStatementStatuses) {
+  make_schema("tl_imm");
+  struct Case { const char* statement; int status; };
+  const Case table[] = {
+      {"insert into items (no, code) values (1, 'it''s');", 0},
+      {"update items set code = 'x' where no = 99", QDL_NO_MORE_ROWS},
+      {"delete from items where no = 99;", QDL_NO_MORE_ROWS},
+      {"update items set small = 3 where no = 1", 0},
+      {"select * from items", QDL_E_BAD_STATEMENT},
+      {"insert into items (no) values (?)", QDL_E_BAD_DESCRIPTOR},
+  };
+  for (const Case& c : table) {
+    EXPECT_EQ(exec(c.statement), c.status) << c.statement << ": " << last_error();
+    if (c.status == QDL_NO_MORE_ROWS) {
+      EXPECT_EQ(last_error(), "") << c.statement;
+    }
+  }
+  EXPECT_EQ(rows("select code, small from items"), (std::vector<std::vector<std::string>>{{"it's", "3"}}));
+  EXPECT_EQ(single("select max(no) from items"), "1");
+  QDLXint_set_sqlcode(0);
+  EXPECT_EQ(QDLXget_sqlcode(), 0);
+  EXPECT_EQ(QDLXget_autocommit_mode(), QDL_E_NOT_SUPPORTED);
+  EXPECT_NE(last_error().find("QDLXget_autocommit_mode"), std::string::npos);
+}
+
+TEST_F(Backend, TableLockKeepsOtherProcessesFromWritingUntilCommit) {
+  make_schema("tl_lock");
+  ASSERT_EQ(exec("create table counter (n integer)"), 0) << last_error();
+  QDLXterminate();
+  Worker holder;
+  ASSERT_TRUE(holder.start({"hold-lock", "tl_lock", "counter"}));
+  ASSERT_EQ(holder.line(), "locked");
+  setenv("QDL_BUSY_TIMEOUT_MS", "200", 1);  // this process gives up quickly
+  ASSERT_EQ(exec("default schema tl_lock"), 0) << last_error();
+  // The lock alone keeps this process from writing; reading goes on.
+  EXPECT_EQ(exec("insert into counter values (1)"), QDL_E_DATABASE);
+  EXPECT_NE(last_error().find("locked"), std::string::npos) << last_error();
+  EXPECT_EQ(single("select count(*) from counter"), "0");
+  holder.say("insert\n");
+  ASSERT_EQ(holder.line(), "inserted");
+  EXPECT_EQ(single("select count(*) from counter"), "0") << "nothing uncommitted is seen";
+  EXPECT_EQ(exec("update counter set n = 5"), QDL_E_DATABASE);
+  holder.say("commit\n");
+  EXPECT_EQ(holder.line(), "done");
+  EXPECT_EQ(holder.wait(), 0);
+  EXPECT_EQ(exec("insert into counter values (1)"), 0) << last_error();
+  EXPECT_EQ(rows("select n from counter order by n"), (std::vector<std::vector<std::string>>{{"-1"}, {"1"}}));
+}
+
+TEST_F(Backend, TwoProcessesInTransactionsLoseNoRow) {
+  make_schema("tl_race");
+  ASSERT_EQ(exec("create table counter (n integer)"), 0) << last_error();
+  ASSERT_EQ(exec("insert into counter values (0)"), 0) << last_error();
+  ASSERT_EQ(exec("create table counted (n integer)"), 0) << last_error();
+  ASSERT_EQ(exec("create table rows (worker integer, seq integer)"), 0) << last_error();
+  QDLXterminate();
+  const int rounds = 25, per_round = 4;
+  {
+    Worker a, b, c, d;
+    ASSERT_TRUE(a.start({"counter", "tl_race", std::to_string(rounds)}));
+    ASSERT_TRUE(b.start({"counter", "tl_race", std::to_string(rounds)}));
+    ASSERT_TRUE(c.start({"inserts", "tl_race", std::to_string(rounds), std::to_string(per_round), "1"}));
+    ASSERT_TRUE(d.start({"inserts", "tl_race", std::to_string(rounds), std::to_string(per_round), "2"}));
+    EXPECT_EQ(a.wait(), 0);
+    EXPECT_EQ(b.wait(), 0);
+    EXPECT_EQ(c.wait(), 0);
+    EXPECT_EQ(d.wait(), 0);
+  }
+  ASSERT_EQ(exec("default schema tl_race"), 0);
+  // Every increment came from a fresh read under the lock: no number twice.
+  EXPECT_EQ(single("select n from counter"), std::to_string(2 * rounds));
+  EXPECT_EQ(rows("select count(*), count(distinct n), min(n), max(n) from counted"),
+            (std::vector<std::vector<std::string>>{
+                {std::to_string(2 * rounds), std::to_string(2 * rounds), "1", std::to_string(2 * rounds)}}));
+  for (const char* worker : {"1", "2"})
+    EXPECT_EQ(single(std::string("select count(distinct seq) from rows where worker = ") + worker),
+              std::to_string(rounds * per_round));
+}
+
+}  // namespace

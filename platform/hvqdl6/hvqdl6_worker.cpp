@@ -1,1 +1,105 @@
-int main(){return 0;}
+// The second process of the client's concurrency tests.  It reaches the
+// database the test names in QDL_DATABASE through libhvqdl6.so, like the
+// program does.
+//
+//   hvqdl6_worker hold-lock SCHEMA TABLE
+//       autocommit off, lock TABLE, print "locked"; after a line on standard
+//       input insert a row (-1) into TABLE, print "inserted"; after another
+//       line commit, print "done".
+//   hvqdl6_worker counter SCHEMA ROUNDS
+//       ROUNDS transactions that each lock table counter, read its n, write
+//       n + 1 back and log n + 1 in table counted.
+//   hvqdl6_worker inserts SCHEMA ROUNDS ROWS ID
+//       ROUNDS transactions of ROWS inserts each into table rows (ID, seq).
+//
+// Exit status 0 when every step worked; otherwise the client's error text on
+// standard error and status 1.
+#include "platform/hvqdl6/hvqdl6.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+bool run(const std::string& text, bool no_row_ok = false) {
+  short id = -1;
+  int rc = QDLXint_execute_immediate(&id, nullptr, text.c_str(), nullptr, 7, 0, 0);
+  if (rc == 0 || (no_row_ok && rc == QDL_NO_MORE_ROWS)) return true;
+  char* error = nullptr;
+  QDLXint_report_error(nullptr, &error);
+  std::fprintf(stderr, "hvqdl6_worker: %s: status %d: %s\n", text.c_str(), rc, error ? error : "");
+  return false;
+}
+
+// The single integer that a query gives.
+bool read_number(const std::string& text, int& out) {
+  short id = -1;
+  QDLsqlvar var{};
+  int ind = 0;
+  var.data = &out;
+  var.ind = &ind;
+  var.type = QDL_TYPE_INTEGER;
+  var.length = 4;
+  QDLsqlda da{1, 1, &var};
+  bool ok = QDLXint_prepare(&id, text.c_str(), 1, 0) == 0 && QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0) == 0 &&
+            QDLXint_fetch(id, nullptr, &da, 0, 7) == 0;
+  if (!ok) {
+    char* error = nullptr;
+    QDLXint_report_error(nullptr, &error);
+    std::fprintf(stderr, "hvqdl6_worker: %s: %s\n", text.c_str(), error ? error : "");
+  }
+  if (id >= 0) QDLXint_clear(&id, nullptr, 7);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: hvqdl6_worker hold-lock|counter|inserts SCHEMA ...\n");
+    return 2;
+  }
+  const std::string job = argv[1], schema = argv[2];
+  bool ok = run("default schema " + schema);
+  if (ok && job == "hold-lock" && argc == 4) {
+    const std::string table = argv[3];
+    std::string line;
+    ok = run("set transaction autocommit off") && run("lock tables " + table + " in exclusive mode");
+    std::cout << (ok ? "locked" : "failed") << std::endl;
+    std::getline(std::cin, line);
+    ok = ok && run("insert into " + table + " values (-1)");
+    std::cout << (ok ? "inserted" : "failed") << std::endl;
+    std::getline(std::cin, line);
+    ok = ok && run("commit") && run("set transaction autocommit on");
+    std::cout << (ok ? "done" : "failed") << std::endl;
+  } else if (ok && job == "counter" && argc == 4) {
+    const int rounds = std::atoi(argv[3]);
+    ok = run("set transaction autocommit off");
+    for (int r = 0; ok && r < rounds; ++r) {
+      int n = 0;
+      ok = run("lock tables counter in exclusive mode") && read_number("select n from counter", n) &&
+           run("update counter set n = " + std::to_string(n + 1)) &&
+           run("insert into counted values (" + std::to_string(n + 1) + ")") && run("commit");
+      if (!ok) run("rollback");
+    }
+    ok = run("set transaction autocommit on") && ok;
+  } else if (ok && job == "inserts" && argc == 6) {
+    const int rounds = std::atoi(argv[3]), rows = std::atoi(argv[4]);
+    const std::string worker = argv[5];
+    ok = run("set transaction autocommit off");
+    for (int r = 0; ok && r < rounds; ++r) {
+      for (int k = 0; ok && k < rows; ++k)
+        ok = run("insert into rows values (" + worker + ", " + std::to_string(r * rows + k) + ")");
+      ok = ok && run("commit");
+    }
+    ok = run("set transaction autocommit on") && ok;
+  } else if (ok) {
+    std::fprintf(stderr, "hvqdl6_worker: unknown job or arguments\n");
+    ok = false;
+  }
+  QDLXterminate();
+  return ok ? 0 : 1;
+}

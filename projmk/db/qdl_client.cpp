@@ -45,6 +45,8 @@ int call(int index, A... args) {
 
 }  // namespace
 
+const QDLDLD_description& QDLDLD_client_description() { return client_description; }
+
 QDLDLD_library& QDLDLD_client() {
   static QDLDLD_library lib(client_description);
   return lib;

@@ -46,6 +46,8 @@ int call(int index, A... args) {
 
 }  // namespace
 
+const QDLDLD_description& QDLDLD_forms_description() { return forms_description; }
+
 QDLDLD_library& QDLDLD_forms() {
   static QDLDLD_library lib(forms_description);
   return lib;

@@ -65,6 +65,8 @@ const char* QDLDLD_framed_failure_text();
 // The same framing for any message (the static text above is built with it).
 std::string QDLDLD_frame_text(const std::string& message);
 
-// The two loaders of the program.
+// The two loaders of the program, and what each loads.
 QDLDLD_library& QDLDLD_client();
 QDLDLD_library& QDLDLD_forms();
+const QDLDLD_description& QDLDLD_client_description();
+const QDLDLD_description& QDLDLD_forms_description();

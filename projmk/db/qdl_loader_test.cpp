@@ -14,29 +14,8 @@
 
 namespace {
 
-const char* const client_names[] = {
-    nullptr,
-#define QDL_NAME(n) #n,
-#define QDL_NAME_CALLED(n) #n,
-#include "projmk/db/qdl_client_names.def"
-#undef QDL_NAME
-#undef QDL_NAME_CALLED
-};
-
-const char* const forms_names[] = {
-    nullptr,
-#define QDL_NAME(n) #n,
-#define QDL_NAME_CALLED(n) #n,
-#include "projmk/db/qdl_forms_names.def"
-#undef QDL_NAME
-#undef QDL_NAME_CALLED
-};
-
-const QDLDLD_description client = {client_names, 120, "QDLdld_is_dload_done", "QDLdld_get_qdldir",
-                                   "QDLdld_error_msg_box", "qdlapp", "libhvqdl6.so", "Unable to load QDL DLL\n"};
-const QDLDLD_description forms = {forms_names, 74, "IsQDLDynamicLoadDone", "QDLdldFRM_get_qdldir",
-                                  "QDLdldFRM_error_msg_box", "qdlutl", "libhvqdlfm6.so",
-                                  "Unable to load QDL Forms DLL\n"};
+const QDLDLD_description& client = QDLDLD_client_description();
+const QDLDLD_description& forms = QDLDLD_forms_description();
 
 std::string folder(const std::string& name) { return DBTEST_temp_folder() + "/" + name; }
 

@@ -329,35 +329,19 @@ int FIg_reset(Form form, int gadget) {
   }
 }
 
-int FIg_display(Form form, int gadget) {
-  FI_GADGET_OR_RETURN(widget);
-  widget->show();
-  return FI_SUCCESS;
+// Operations that apply to any widget.
+template <typename Action>
+static int on_gadget(Form form, int gadget, Action action) {
+  int status = FI_SUCCESS;
+  if (QWidget* widget = FIFORM_gadget(form, gadget, &status)) action(widget);
+  return status;
 }
 
-int FIg_erase(Form form, int gadget) {
-  FI_GADGET_OR_RETURN(widget);
-  widget->hide();
-  return FI_SUCCESS;
-}
-
-int FIg_redisplay(Form form, int gadget) {
-  FI_GADGET_OR_RETURN(widget);
-  widget->update();
-  return FI_SUCCESS;
-}
-
-int FIg_enable(Form form, int gadget) {
-  FI_GADGET_OR_RETURN(widget);
-  widget->setEnabled(true);
-  return FI_SUCCESS;
-}
-
-int FIg_disable(Form form, int gadget) {
-  FI_GADGET_OR_RETURN(widget);
-  widget->setEnabled(false);
-  return FI_SUCCESS;
-}
+int FIg_display(Form form, int gadget) { return on_gadget(form, gadget, [](QWidget* w) { w->show(); }); }
+int FIg_erase(Form form, int gadget) { return on_gadget(form, gadget, [](QWidget* w) { w->hide(); }); }
+int FIg_redisplay(Form form, int gadget) { return on_gadget(form, gadget, [](QWidget* w) { w->update(); }); }
+int FIg_enable(Form form, int gadget) { return on_gadget(form, gadget, [](QWidget* w) { w->setEnabled(true); }); }
+int FIg_disable(Form form, int gadget) { return on_gadget(form, gadget, [](QWidget* w) { w->setEnabled(false); }); }
 
 int FIg_set_state(Form form, int gadget, int state) {
   FI_GADGET_OR_RETURN(widget);

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -114,6 +117,17 @@ TEST(FormLoading, ByNameFromTheSearchPathInOrder) {
     EXPECT_EQ(label, 3);
     EXPECT_EQ(FIf_delete(form), FI_SUCCESS);
   }
+}
+
+TEST(FormLoading, SymbolPathServesImages) {
+  ASSERT_EQ(FI_enter(), FI_SUCCESS);
+  QDir folder(QString(HVWDG2_BUILD_FOLDER) + "/symbols");
+  folder.mkpath(".");
+  QImage(4, 4, QImage::Format_RGB32).save(folder.filePath("mark.png"));
+  FI_set_symbol_path(("/nonexistent;" + folder.path().toStdString()).c_str());
+  EXPECT_TRUE(QFile::exists("sym:mark.png"));
+  FI_set_symbol_path("/nonexistent");
+  EXPECT_FALSE(QFile::exists("sym:mark.png"));
 }
 
 // ---------------------------------------------------------------------------
@@ -371,6 +385,20 @@ TEST_F(Forms, LeavingAnEditedFieldNotifiesItFirst) {
   widget<QPushButton>(11)->setFocus();
   std::vector<Event> want = {{7, 13, 0, form}};
   EXPECT_EQ(events, want);
+}
+
+TEST_F(Forms, PositionTheCursor) {
+  FIf_display(form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(root()));
+  EXPECT_EQ(FIfld_pos_cursor(form, 13, 0, 0), FI_SUCCESS);
+  EXPECT_EQ(QApplication::focusWidget(), widget<QLineEdit>(13));
+  EXPECT_EQ(FIfld_pos_cursor(form, 14, 0, 0), FI_SUCCESS);
+  EXPECT_EQ(QApplication::focusWidget(), widget<QComboBox>(14));
+  FIfld_set_text(form, 16, 2, 0, "third", 0);
+  EXPECT_EQ(FIfld_pos_cursor(form, 16, 2, 0), FI_SUCCESS);
+  EXPECT_EQ(widget<QListWidget>(16)->currentRow(), 2);
+  EXPECT_EQ(FIfld_pos_cursor(form, 11, 0, 0), FI_BAD_GADGET_KIND);
+  EXPECT_EQ(FIf_raise(form), FI_SUCCESS);
 }
 
 TEST_F(Forms, CloseAndEscapePressTheCloseGadget) {

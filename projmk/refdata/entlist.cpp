@@ -55,6 +55,9 @@ int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
   }
   QDLsqlda* descriptor = arena.make<QDLsqlda>();
   slot->row_descriptor = descriptor;
+  slot->row_length = 0;
+  slot->row_buffer = nullptr;
+  slot->default_row = nullptr;
   if (count == 0) return 1;
 
   descriptor->entries = arena.make<QDLsqlvar>(static_cast<size_t>(count));

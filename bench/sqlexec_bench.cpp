@@ -74,17 +74,20 @@ bool insert_through_client(int rows, double* elapsed) {
   const std::string name = "bench" + std::to_string(getpid());
   const char* schema = name.c_str();
   const char* text = nullptr;
-  if (!SQLEXEC_execute_immediate_raw(("create schema " + name).c_str(), &text)) return fail("create schema", text);
+  if (!SQLEXEC_execute_immediate_raw(("create schema " + name).c_str(), &text))
+    return fail("create schema", text);
   std::string create = std::string("create table rows10 ") + table_columns;
   if (!SQLEXEC_execute_text_raw(schema, create.c_str(), &text)) return fail("create table", text);
 
   clock_type::time_point start = clock_type::now();
-  if (!SQLEXEC_execute_text_raw(schema, "set transaction autocommit off", &text)) return fail("autocommit", text);
+  if (!SQLEXEC_execute_text_raw(schema, "set transaction autocommit off", &text))
+    return fail("autocommit", text);
   short id = -1;
   if (!SQLEXEC_prepare_raw(schema, "insert into rows10 values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", &id, &text))
     return fail("prepare", text);
   QDLsqlda* row = nullptr;
-  if (!SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_INPUT, &row, &text) || !row || row->used != column_count)
+  if (!SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_INPUT, &row, &text) || !row ||
+      row->used != column_count)
     return fail("describe", text);
   QDLsqlvar* e = row->entries;
   row_values v;
@@ -126,8 +129,8 @@ bool bare_sqlite(const std::string& file, int rows, double* elapsed) {
   bool ok = sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   clock_type::time_point start = clock_type::now();
   ok = ok && sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK &&
-       sqlite3_prepare_v2(db, "insert into rows10 values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr) ==
-           SQLITE_OK;
+       sqlite3_prepare_v2(db, "insert into rows10 values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert,
+                          nullptr) == SQLITE_OK;
   row_values v;
   for (int i = 0; ok && i < rows; ++i) {
     make_row(i, v);
@@ -165,7 +168,8 @@ bool bare_postgresql(const std::string& conninfo, int rows, double* elapsed) {
     PQfinish(conn);
     return false;
   }
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   auto exec = [&](const std::string& sql, ExecStatusType want) {
     PGresult* res = PQexec(conn, sql.c_str());
     bool ok = PQresultStatus(res) == want;
@@ -174,8 +178,10 @@ bool bare_postgresql(const std::string& conninfo, int rows, double* elapsed) {
     return ok;
   };
   std::string create = std::string("create table bare_bench.rows10 ") + table_columns;
-  for (size_t at; (at = create.find("double,")) != std::string::npos;) create.replace(at, 6, "double precision");
-  for (size_t at; (at = create.find("double)")) != std::string::npos;) create.replace(at, 6, "double precision");
+  for (size_t at; (at = create.find("double,")) != std::string::npos;)
+    create.replace(at, 6, "double precision");
+  for (size_t at; (at = create.find("double)")) != std::string::npos;)
+    create.replace(at, 6, "double precision");
   bool ok = exec("drop schema if exists bare_bench cascade", PGRES_COMMAND_OK) &&
             exec("create schema bare_bench", PGRES_COMMAND_OK) && exec(create, PGRES_COMMAND_OK);
   clock_type::time_point start = clock_type::now();
@@ -186,11 +192,11 @@ bool bare_postgresql(const std::string& conninfo, int rows, double* elapsed) {
   for (int i = 0; ok && i < rows; ++i) {
     make_row(i, v);
     if (v.nulls)
-      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%.17g\t%s\t\\N\t%.9g\t\\N\t\\N\t\\N\n", v.tag, v.n1, v.s1, v.d1,
-                    v.label, v.r1);
+      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%.17g\t%s\t\\N\t%.9g\t\\N\t\\N\t\\N\n", v.tag, v.n1, v.s1,
+                    v.d1, v.label, v.r1);
     else
-      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%.17g\t%s\t%d\t%.9g\t%s\t%.17g\t%d\n", v.tag, v.n1, v.s1, v.d1,
-                    v.label, v.n2, v.r1, v.code, v.d2, v.s2);
+      std::snprintf(line, sizeof line, "%s\t%d\t%d\t%.17g\t%s\t%d\t%.9g\t%s\t%.17g\t%d\n", v.tag, v.n1, v.s1,
+                    v.d1, v.label, v.n2, v.r1, v.code, v.d2, v.s2);
     chunk += line;
     if (chunk.size() > 65536 || i + 1 == rows) {
       ok = PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) == 1;
@@ -215,8 +221,10 @@ int main(int argc, char** argv) {
   int rows = 1000000;
   std::string conninfo;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rows") == 0) rows = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--postgresql") == 0) conninfo = argv[i + 1];
+    if (std::strcmp(argv[i], "--rows") == 0)
+      rows = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--postgresql") == 0)
+      conninfo = argv[i + 1];
   }
   if (rows <= 0) {
     std::fprintf(stderr, "usage: %s [--rows N] [--postgresql CONNINFO]\n", argv[0]);
@@ -251,7 +259,8 @@ int main(int argc, char** argv) {
   if (!ok) return 1;
 
   double client_rate = rows / client_seconds, bare_rate = rows / bare_seconds;
-  std::printf("%s: %d rows of %d columns in one transaction\n", pg ? "postgresql" : "sqlite", rows, column_count);
+  std::printf("%s: %d rows of %d columns in one transaction\n", pg ? "postgresql" : "sqlite", rows,
+              column_count);
   std::printf("  SQLEXEC_execute_row: %12.0f rows/s (%.2f s)\n", client_rate, client_seconds);
   std::printf("  bare %-15s %12.0f rows/s (%.2f s)\n", pg ? "COPY:" : "sqlite3:", bare_rate, bare_seconds);
   std::printf("  ratio client/bare: %.2f%s\n", client_rate / bare_rate,

@@ -37,8 +37,8 @@ int32_t IsQDLDynamicLoadDone();
 // Finds the folder of the installed product `prodname` that fits the version
 // (mode QDL_MODE_COMPATIBLE); writes it to `qdldir` (QDL_DIR_SIZE bytes) and sets
 // `development` to 1 when it came from the developer override, else 0.
-int32_t QDLdld_get_qdldir(const char* prodname, int vers_maj, int vers_min, int vers_rel, int mode, char* qdldir,
-                          int* development);
+int32_t QDLdld_get_qdldir(const char* prodname, int vers_maj, int vers_min, int vers_rel, int mode,
+                          char* qdldir, int* development);
 // The forms loader's copy (it traces into the forms loader's trace).
 int32_t QDLdldFRM_get_qdldir(const char* prodname, int vers_maj, int vers_min, int vers_rel, int mode,
                              char* qdldir, int* development);

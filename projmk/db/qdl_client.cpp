@@ -1,6 +1,5 @@
 // The client loader and the wrappers of the 120 names of libhvqdl6.so.
 #include "platform/hvqdl6/hvqdl6.h"
-
 #include "projmk/db/qdl_binding.h"
 #include "projmk/db/qdl_call.h"
 #include "projmk/db/qdl_loader.h"
@@ -28,14 +27,8 @@ const char* const client_names[] = {
 static_assert(QDLC_end == 121, "the client table has entries 1 to 120");
 
 const QDLDLD_description client_description = {
-    client_names,
-    QDLC_end - 1,
-    "QDLdld_is_dload_done",
-    "QDLdld_get_qdldir",
-    "QDLdld_error_msg_box",
-    "qdlapp",
-    "libhvqdl6.so",
-    "Unable to load QDL DLL\n",
+    client_names,           QDLC_end - 1, "QDLdld_is_dload_done", "QDLdld_get_qdldir",
+    "QDLdld_error_msg_box", "qdlapp",     "libhvqdl6.so",         "Unable to load QDL DLL\n",
 };
 
 template <typename F, typename... A>
@@ -54,9 +47,10 @@ QDLDLD_library& QDLDLD_client() {
 
 int32_t QDLdld_is_dload_done() { return QDLDLD_load(QDLDLD_client()); }
 
-int32_t QDLdld_get_qdldir(const char* prodname, int vers_maj, int vers_min, int vers_rel, int mode, char* qdldir,
-                          int* development) {
-  return QDLDLD_get_qdldir(QDLDLD_client(), prodname, vers_maj, vers_min, vers_rel, mode, qdldir, development);
+int32_t QDLdld_get_qdldir(const char* prodname, int vers_maj, int vers_min, int vers_rel, int mode,
+                          char* qdldir, int* development) {
+  return QDLDLD_get_qdldir(QDLDLD_client(), prodname, vers_maj, vers_min, vers_rel, mode, qdldir,
+                           development);
 }
 
 int QDLget_platform() { return QDLDLD_get_platform(QDLDLD_client()); }
@@ -92,8 +86,8 @@ int QDLXint_execute(short* stmt_id, void* reserved, QDLsqlda* in, char mode, int
   return call<decltype(QDLXint_execute)>(QDLC_QDLXint_execute, stmt_id, reserved, in, mode, p5, p6);
 }
 
-int QDLXint_execute_immediate(short* stmt_id, void* reserved, const char* text, void* reserved2, int mode, int p6,
-                              int p7) {
+int QDLXint_execute_immediate(short* stmt_id, void* reserved, const char* text, void* reserved2, int mode,
+                              int p6, int p7) {
   return call<decltype(QDLXint_execute_immediate)>(QDLC_QDLXint_execute_immediate, stmt_id, reserved, text,
                                                    reserved2, mode, p6, p7);
 }
@@ -119,7 +113,9 @@ int QDLXint_report_error(void* reserved, char** text) {
   return status;
 }
 
-int QDLXint_set_sqlcode(int code) { return call<decltype(QDLXint_set_sqlcode)>(QDLC_QDLXint_set_sqlcode, code); }
+int QDLXint_set_sqlcode(int code) {
+  return call<decltype(QDLXint_set_sqlcode)>(QDLC_QDLXint_set_sqlcode, code);
+}
 
 int QDLXget_sqlcode(void) { return call<decltype(QDLXget_sqlcode)>(QDLC_QDLXget_sqlcode); }
 

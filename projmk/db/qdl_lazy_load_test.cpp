@@ -31,7 +31,8 @@ std::string fake_log() { return fake<const char*()>(FAKE_CLIENT, "FAKEQDL_take_l
 // One test, because the order is the point: the libraries are loaded once per
 // process.
 TEST(QdlWrappers, LoadOnFirstCallAndForward) {
-  std::string folder = DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", FAKE_CLIENT);
+  std::string folder =
+      DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", FAKE_CLIENT);
   DBTEST_product_folder(folder, "lib", "libhvqdlfm6.so", FAKE_FORMS);
   DBTEST_write_registry(DBTEST_product_key("05.03", "5.3.1.25", folder));
   DBTEST_take_boxes();
@@ -76,7 +77,9 @@ TEST(QdlWrappers, LoadOnFirstCallAndForward) {
   std::memcpy(block + QDLXFRM_EXECUTE_ROUTINE_OFFSET, &on_execute, sizeof on_execute);
   EXPECT_EQ(QDLXfrm_initialize(block), 0);
   EXPECT_TRUE(resident(FAKE_FORMS));
-  EXPECT_EQ(std::memcmp(fake<const unsigned char*()>(FAKE_FORMS, "FAKEQDLFRM_kept_block")(), block, sizeof block), 0);
+  EXPECT_EQ(
+      std::memcmp(fake<const unsigned char*()>(FAKE_FORMS, "FAKEQDLFRM_kept_block")(), block, sizeof block),
+      0);
   EXPECT_EQ(QDLXfrm_display_create_schema_form(), 0);
   EXPECT_EQ(fake<int()>(FAKE_FORMS, "FAKEQDLFRM_shown")(), 1);
   EXPECT_EQ(QDLXfrm_erase_create_schema_form(), QDL_E_NOT_SUPPORTED);

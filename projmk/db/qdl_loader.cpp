@@ -20,8 +20,10 @@ constexpr const char* wanted_version_text = "05.03.01.25";
 
 std::string library_path(const QDLDLD_library& lib, const char* dir, int development) {
   std::string path = dir;
-  if (development) path += std::string("/") + lib.desc.development_dir + "/lib/nt";
-  else path += "/lib";
+  if (development)
+    path += std::string("/") + lib.desc.development_dir + "/lib/nt";
+  else
+    path += "/lib";
   return path + "/" + lib.desc.file_name;
 }
 
@@ -82,7 +84,8 @@ int32_t QDLDLD_load(QDLDLD_library& lib) {
       return QDL_E_DYNAMIC_LOADING_FAILED;
     }
     lib.address[i] = address;
-    QDLDLD_trace(lib, "%s: func_info[%d].address = 0x%lx\n", who, i, reinterpret_cast<unsigned long>(address));
+    QDLDLD_trace(lib, "%s: func_info[%d].address = 0x%lx\n", who, i,
+                 reinterpret_cast<unsigned long>(address));
   }
   lib.handle = handle;
   lib.loaded = true;

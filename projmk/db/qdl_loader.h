@@ -13,13 +13,13 @@
 #include <vector>
 
 struct QDLDLD_description {
-  const char* const* names;     // entry 0 unused; entries 1..count are the bound names
-  int count;                    // number of bound names
-  const char* loader_name;      // "QDLdld_is_dload_done": starts every load trace line
-  const char* search_name;      // "QDLdld_get_qdldir": named in its traces and the failed-search line
-  const char* box_name;         // "QDLdld_error_msg_box": names the box in the trace
-  const char* development_dir;  // "qdlapp": extra folder of the developer layout
-  const char* file_name;        // "libhvqdl6.so"
+  const char* const* names;      // entry 0 unused; entries 1..count are the bound names
+  int count;                     // number of bound names
+  const char* loader_name;       // "QDLdld_is_dload_done": starts every load trace line
+  const char* search_name;       // "QDLdld_get_qdldir": named in its traces and the failed-search line
+  const char* box_name;          // "QDLdld_error_msg_box": names the box in the trace
+  const char* development_dir;   // "qdlapp": extra folder of the developer layout
+  const char* file_name;         // "libhvqdl6.so"
   const char* load_failed_text;  // text of box 2 before the path
 };
 
@@ -45,8 +45,8 @@ int32_t QDLDLD_get_qdldir(QDLDLD_library& lib, const char* prodname, int vers_ma
                           int mode, char* qdldir, int* development);
 
 // GetRegKeyValueEx, tracing into `lib`'s trace.
-int32_t QDLDLD_get_reg_value(QDLDLD_library& lib, const char* root_key, const char* key, const char* value_name,
-                             uint32_t* type, void* buffer, uint32_t size);
+int32_t QDLDLD_get_reg_value(QDLDLD_library& lib, const char* root_key, const char* key,
+                             const char* value_name, uint32_t* type, void* buffer, uint32_t size);
 
 // QDLget_platform, tracing into `lib`'s trace.
 int QDLDLD_get_platform(QDLDLD_library& lib);

@@ -1,5 +1,7 @@
 // The load state machine of one loader: the three failure boxes, the final
 // failure, the library layouts, and the trace switched on by the switch file.
+#include "projmk/db/qdl_loader.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 
 #include "platform/sys/sys.h"
 #include "projmk/db/qdl_binding.h"
-#include "projmk/db/qdl_loader.h"
 #include "projmk/db/test/db_test_env.h"
 
 namespace {
@@ -55,12 +56,15 @@ TEST(QdlLoader, OutcomesBoxesAndFinality) {
        "Unable to load QDL DLL\n " + ok + "/qdlapp/lib/nt/libhvqdl6.so"},
       {"no version fits", client, DBTEST_product_key("4.9", "4.9.9.0", ok), QDL_E_DYNAMIC_LOADING_FAILED,
        "Registry Information for QDL 05.03.01.25 is missing."},
-      {"no product key", forms, {}, QDL_E_DYNAMIC_LOADING_FAILED,
+      {"no product key",
+       forms,
+       {},
+       QDL_E_DYNAMIC_LOADING_FAILED,
        "Registry Information for QDL 05.03.01.25 is missing."},
-      {"client library missing", client, DBTEST_product_key("5.3", "5.3.1.25", empty), QDL_E_DYNAMIC_LOADING_FAILED,
-       "Unable to load QDL DLL\n " + empty + "/lib/libhvqdl6.so"},
-      {"forms library missing", forms, DBTEST_product_key("5.3", "5.3.1.25", empty), QDL_E_DYNAMIC_LOADING_FAILED,
-       "Unable to load QDL Forms DLL\n " + empty + "/lib/libhvqdlfm6.so"},
+      {"client library missing", client, DBTEST_product_key("5.3", "5.3.1.25", empty),
+       QDL_E_DYNAMIC_LOADING_FAILED, "Unable to load QDL DLL\n " + empty + "/lib/libhvqdl6.so"},
+      {"forms library missing", forms, DBTEST_product_key("5.3", "5.3.1.25", empty),
+       QDL_E_DYNAMIC_LOADING_FAILED, "Unable to load QDL Forms DLL\n " + empty + "/lib/libhvqdlfm6.so"},
       {"first missing name in table order", client, DBTEST_product_key("5.3", "5.3.1.25", lacking),
        QDL_E_DYNAMIC_LOADING_FAILED, "Unable to find function QDLXint_fetch in QDL DLL."},
   };
@@ -98,7 +102,9 @@ TEST(QdlLoader, TraceFollowsTheSwitchFile) {
   DBTEST_write_registry(DBTEST_product_key("5.3", "5.3.1.25", ok));
   const std::string switch_file = DBTEST_temp_folder() + "/qdldld";
   const std::string trace_file = DBTEST_temp_folder() + "/qdldld.out";
-  auto write = [](const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; };
+  auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::trunc) << text;
+  };
 
   // No switch file, then an empty one: no trace for the loader's whole life.
   std::filesystem::remove(switch_file);
@@ -161,8 +167,8 @@ TEST(QdlLoader, TraceFollowsTheSwitchFile) {
 TEST(QdlFramedText, BorderAndWrapping) {
   const std::string border(79, '*');
   EXPECT_EQ(std::string(QDLDLD_framed_failure_text()),
-            border + "\n*   Dynamic Loading of QDL objects/DLL has failed." + std::string(71 - 46, ' ') + "   *\n" +
-                border + "\n");
+            border + "\n*   Dynamic Loading of QDL objects/DLL has failed." + std::string(71 - 46, ' ') +
+                "   *\n" + border + "\n");
   // A longer message breaks between words; tabs print as blanks; every line
   // is as wide as the border.
   std::string long_text;

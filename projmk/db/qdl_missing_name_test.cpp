@@ -80,7 +80,8 @@ TEST_F(QdlMissingName, DatabaseCallsFailWithTheFramedText) {
   EXPECT_EQ(SHELLSTANDIN_events()[0].kind, "msgbox");
   EXPECT_EQ(SHELLSTANDIN_events()[0].number, 2);
   EXPECT_EQ(SHELLSTANDIN_events()[0].text.find('*'), std::string::npos);
-  EXPECT_NE(SHELLSTANDIN_events()[0].text.find("Dynamic Loading of QDL objects/DLL has failed."), std::string::npos);
+  EXPECT_NE(SHELLSTANDIN_events()[0].text.find("Dynamic Loading of QDL objects/DLL has failed."),
+            std::string::npos);
 
   EXPECT_EQ(SQLEXEC_execute_text("tl_1", "update t set a = 1"), 0);
   EXPECT_EQ(SHELLSTANDIN_last("errform_fatal"), QDLDLD_framed_failure_text());

@@ -83,8 +83,8 @@ int QDLDLD_get_platform(QDLDLD_library& lib) {
   return platform;
 }
 
-int32_t QDLDLD_get_reg_value(QDLDLD_library& lib, const char* root_key, const char* key, const char* value_name,
-                             uint32_t* type, void* buffer, uint32_t size) {
+int32_t QDLDLD_get_reg_value(QDLDLD_library& lib, const char* root_key, const char* key,
+                             const char* value_name, uint32_t* type, void* buffer, uint32_t size) {
   QDLDLD_trace(lib, "GetRegKeyValueEx(hKey:0x%lx, szKey:0x%lx, szValueName:%s\n",
                reinterpret_cast<unsigned long>(root_key), reinterpret_cast<unsigned long>(key), value_name);
   std::string path = std::string(root_key) + "\\" + key;

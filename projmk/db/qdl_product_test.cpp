@@ -71,7 +71,8 @@ TEST(QdlProductSearch, MissingProductKey) {
   const std::vector<std::vector<std::string>> registries = {
       {},
       {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\QDL]", "\"Version\"=\"5.3.1.0\""},
-      {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\OTHER\\5.3]", "\"Version\"=\"5.3.1.0\"", "\"PathName\"=\"/x\""},
+      {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\OTHER\\5.3]", "\"Version\"=\"5.3.1.0\"",
+       "\"PathName\"=\"/x\""},
   };
   for (const auto& lines : registries) {
     DBTEST_write_registry(lines);
@@ -97,7 +98,8 @@ TEST(QdlProductSearch, DeveloperOverrideWinsWithoutVersionTest) {
 }
 
 TEST(QdlRegistry, GetRegKeyValueEx) {
-  DBTEST_write_registry({"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]", "\"Text\"=\"abcdef\"", "\"Count\"=dword:0000002a"});
+  DBTEST_write_registry(
+      {"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]", "\"Text\"=\"abcdef\"", "\"Count\"=dword:0000002a"});
   struct read_case {
     const char* key;
     const char* value;
@@ -105,9 +107,9 @@ TEST(QdlRegistry, GetRegKeyValueEx) {
     int32_t status;
     uint32_t type;
   } cases[] = {
-      {"SOFTWARE\\Test", "Text", 7, 0, SYSREG_STRING},     // exactly room for the terminator
-      {"software\\test", "text", 64, 0, SYSREG_STRING},    // names fold case
-      {"SOFTWARE\\Test", "Text", 6, 1010, SYSREG_NONE},    // one byte short: never cut
+      {"SOFTWARE\\Test", "Text", 7, 0, SYSREG_STRING},   // exactly room for the terminator
+      {"software\\test", "text", 64, 0, SYSREG_STRING},  // names fold case
+      {"SOFTWARE\\Test", "Text", 6, 1010, SYSREG_NONE},  // one byte short: never cut
       {"SOFTWARE\\Test", "Count", 4, 0, SYSREG_DWORD},
       {"SOFTWARE\\Test", "Count", 3, 1010, SYSREG_NONE},
       {"SOFTWARE\\Test", "Missing", 64, 1010, SYSREG_NONE},
@@ -143,7 +145,8 @@ TEST(QdlProductSearch, InstalledRegistryTemplate) {
   std::string text = DBTEST_read_file(std::string(source) + "/install/registry/registry.reg.in");
   const std::string placeholder = "@PREFIX@", prefix = "/opt/tlx product";
   ASSERT_NE(text.find(placeholder), std::string::npos);
-  for (size_t at; (at = text.find(placeholder)) != std::string::npos;) text.replace(at, placeholder.size(), prefix);
+  for (size_t at; (at = text.find(placeholder)) != std::string::npos;)
+    text.replace(at, placeholder.size(), prefix);
   DBTEST_write_registry({text});
   EXPECT_TRUE(SYSREG_problems().empty());
   char dir[QDL_DIR_SIZE] = "";

@@ -9,7 +9,8 @@
 namespace {
 
 TEST(QdlRealLibraries, EveryNameBinds) {
-  std::string folder = DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", QDL_CLIENT_LIBRARY);
+  std::string folder =
+      DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", QDL_CLIENT_LIBRARY);
   DBTEST_product_folder(folder, "lib", "libhvqdlfm6.so", QDL_FORMS_LIBRARY);
   DBTEST_write_registry(DBTEST_product_key("05.03", "5.3.1.25", folder));
   DBTEST_take_boxes();

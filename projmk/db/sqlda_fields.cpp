@@ -6,7 +6,9 @@
 
 namespace {
 
-size_t value_length(const QDLsqlvar* entry) { return entry->length > 0 ? static_cast<size_t>(entry->length) : 0; }
+size_t value_length(const QDLsqlvar* entry) {
+  return entry->length > 0 ? static_cast<size_t>(entry->length) : 0;
+}
 
 }  // namespace
 
@@ -128,7 +130,9 @@ int SQLDA_find_column(const QDLsqlda* desc, const char* name, QDLsqlvar** found)
   return SQLDA_find_column(desc->entries, desc->used, name, found);
 }
 
-int SQLDA_same_name(const QDLsqlvar* a, const QDLsqlvar* b) { return std::strncmp(a->name, b->name, QDL_NAME_MAX); }
+int SQLDA_same_name(const QDLsqlvar* a, const QDLsqlvar* b) {
+  return std::strncmp(a->name, b->name, QDL_NAME_MAX);
+}
 
 int SQLDA_column_position(const QDLsqlda* desc, const char* name, short* type, short* length, int* offset) {
   QDLsqlvar* entry = nullptr;

@@ -25,7 +25,9 @@ size_t alignment_of(short type) {
   return 1;
 }
 
-size_t value_length(const QDLsqlvar& entry) { return entry.length > 0 ? static_cast<size_t>(entry.length) : 0; }
+size_t value_length(const QDLsqlvar& entry) {
+  return entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
+}
 
 // The offset of each value in entry order, calling `place` with it.
 template <typename F>
@@ -103,7 +105,8 @@ QDLsqlda* SQLDA_rebase_descriptor(const QDLsqlda* desc, void* base) {
 }
 
 size_t SQLDA_layout_data(QDLsqlda* desc, void* buffer) {
-  return lay_out(desc, [&](int i, size_t offset) { desc->entries[i].data = static_cast<char*>(buffer) + offset; });
+  return lay_out(desc,
+                 [&](int i, size_t offset) { desc->entries[i].data = static_cast<char*>(buffer) + offset; });
 }
 
 size_t SQLDA_layout_size(const QDLsqlda* desc) {
@@ -133,7 +136,8 @@ void SQLDA_make_nullable(QDLsqlda* desc) {
 
 void SQLDA_add_indicators(QDLsqlda* desc) {
   for (int i = 0; i < desc->used; ++i)
-    if (!desc->entries[i].ind) desc->entries[i].ind = static_cast<int*>(allocate(sizeof(int), CALLOC_PERMANENT));
+    if (!desc->entries[i].ind)
+      desc->entries[i].ind = static_cast<int*>(allocate(sizeof(int), CALLOC_PERMANENT));
 }
 
 void SQLDA_drop_indicators(QDLsqlda* desc) {

@@ -1,12 +1,13 @@
 // Column entries and descriptors: selectors, lookup by name, layout, copies,
 // indicators and the conversions on the way to and from the client.
+#include "projmk/db/sqlda.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "projmk/db/sqlda.h"
 #include "projmk/db/test/db_test_env.h"
 #include "projmk/util/calloc.h"
 
@@ -16,7 +17,9 @@ class Sqlda : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { CALLOC_initialize(CALLOC_SCRATCH_SIZE); }
 
-  static QDLsqlda* make(const std::vector<std::pair<short, short>>& columns) { return DBTEST_descriptor(columns); }
+  static QDLsqlda* make(const std::vector<std::pair<short, short>>& columns) {
+    return DBTEST_descriptor(columns);
+  }
 
   static std::string bytes(const QDLsqlvar& entry) {
     return std::string(static_cast<const char*>(entry.data), entry.length);
@@ -116,7 +119,8 @@ TEST_F(Sqlda, HeaderBySelectorAndEntryWalk) {
 }
 
 TEST_F(Sqlda, FindColumnByName) {
-  QDLsqlda* desc = make({{QDL_TYPE_CHAR, 2}, {QDL_TYPE_INTEGER, 4}, {QDL_TYPE_DOUBLE, 8}, {QDL_TYPE_SMALLINT, 2}});
+  QDLsqlda* desc =
+      make({{QDL_TYPE_CHAR, 2}, {QDL_TYPE_INTEGER, 4}, {QDL_TYPE_DOUBLE, 8}, {QDL_TYPE_SMALLINT, 2}});
   SQLDA_set_field(&desc->entries[1], SQLDA_NAME, "eighteen_chars_abc");
   SQLDA_set_field(&desc->entries[2], SQLDA_NAME, "eighteen_chars_abc_again");
   struct find_case {
@@ -160,11 +164,17 @@ TEST_F(Sqlda, LayoutAlignsEachType) {
     std::vector<int> offsets;
     int row_size;
   } cases[] = {
-      {{{QDL_TYPE_CHAR, 3}, {QDL_TYPE_INTEGER, 4}, {QDL_TYPE_SMALLINT, 2}, {QDL_TYPE_CHAR, 1},
-        {QDL_TYPE_DOUBLE, 8}, {QDL_TYPE_REAL, 4}},
+      {{{QDL_TYPE_CHAR, 3},
+        {QDL_TYPE_INTEGER, 4},
+        {QDL_TYPE_SMALLINT, 2},
+        {QDL_TYPE_CHAR, 1},
+        {QDL_TYPE_DOUBLE, 8},
+        {QDL_TYPE_REAL, 4}},
        {0, 4, 8, 10, 16, 24},
        32},
-      {{{QDL_TYPE_CHAR, 1}, {QDL_TYPE_SMALLINT, 2}, {QDL_TYPE_CHAR, 5}, {QDL_TYPE_REAL, 4}}, {0, 2, 4, 12}, 16},
+      {{{QDL_TYPE_CHAR, 1}, {QDL_TYPE_SMALLINT, 2}, {QDL_TYPE_CHAR, 5}, {QDL_TYPE_REAL, 4}},
+       {0, 2, 4, 12},
+       16},
       {{{QDL_TYPE_DOUBLE, 8}, {QDL_TYPE_CHAR, 8}}, {0, 8}, 16},
       {{{QDL_TYPE_CHAR, 9}}, {0}, 16},
       {{}, {}, 0},
@@ -275,8 +285,13 @@ TEST_F(Sqlda, CharConversions) {
 }
 
 TEST_F(Sqlda, NullSentinelsAndIndicators) {
-  QDLsqlda* desc = make({{QDL_TYPE_CHAR, 3}, {QDL_TYPE_INTEGER, 4}, {QDL_TYPE_SMALLINT, 2}, {QDL_TYPE_REAL, 4},
-                         {QDL_TYPE_DOUBLE, 8}, {QDL_TYPE_CHAR, 3}, {QDL_TYPE_SMALLINT, 2}});
+  QDLsqlda* desc = make({{QDL_TYPE_CHAR, 3},
+                         {QDL_TYPE_INTEGER, 4},
+                         {QDL_TYPE_SMALLINT, 2},
+                         {QDL_TYPE_REAL, 4},
+                         {QDL_TYPE_DOUBLE, 8},
+                         {QDL_TYPE_CHAR, 3},
+                         {QDL_TYPE_SMALLINT, 2}});
   QDLsqlvar* e = desc->entries;
   auto set_values = [&] {
     SQLDA_set_field(&e[0], SQLDA_VALUE, "");

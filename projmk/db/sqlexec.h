@@ -32,7 +32,8 @@ int SQLEXEC_prepare(const char* schema, const char* text, short* stmt_id);
 // (SQLEXEC_DESCRIBE_INPUT) as a new descriptor with entries, indicators for
 // the nullable ones and a row buffer, all in the current cache.  A statement
 // without parameters gives 1 and no descriptor (null).
-int SQLEXEC_describe_raw(const char* schema, short stmt_id, int kind, QDLsqlda** desc, const char** error_text);
+int SQLEXEC_describe_raw(const char* schema, short stmt_id, int kind, QDLsqlda** desc,
+                         const char** error_text);
 int SQLEXEC_describe(const char* schema, short stmt_id, int kind, QDLsqlda** desc);
 
 // Runs a prepared statement with parameter values (or none); opens a query's cursor.

@@ -63,7 +63,8 @@ class SqlexecBackend : public ::testing::Test {
 
   static void run(const std::string& statement) {
     const char* text = nullptr;
-    ASSERT_EQ(SQLEXEC_execute_text_raw(schema, statement.c_str(), &text), 1) << statement << ": " << (text ? text : "");
+    ASSERT_EQ(SQLEXEC_execute_text_raw(schema, statement.c_str(), &text), 1)
+        << statement << ": " << (text ? text : "");
   }
 
   // All rows of a query, each through the descriptor the layer describes.
@@ -73,7 +74,8 @@ class SqlexecBackend : public ::testing::Test {
     short id = -1;
     EXPECT_EQ(SQLEXEC_prepare_raw(schema, query.c_str(), &id, &text), 1) << (text ? text : "");
     QDLsqlda* out = nullptr;
-    EXPECT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_OUTPUT, &out, &text), 1) << (text ? text : "");
+    EXPECT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_OUTPUT, &out, &text), 1)
+        << (text ? text : "");
     EXPECT_EQ(SQLEXEC_open_raw(schema, id, nullptr, &text), 1) << (text ? text : "");
     int rows = 0;
     while (out && SQLEXEC_fetch_raw(schema, id, out, &text)) {
@@ -100,14 +102,16 @@ TEST_F(SqlexecBackend, FetchedCharsPaddedAndNullsAsSentinels) {
   std::vector<std::string> seen;
   int rows = each_row("select c, n, s, r, d from fetched order by s", [&](QDLsqlda* out) {
     ASSERT_EQ(out->used, 5);
-    const short types[] = {QDL_TYPE_CHAR, QDL_TYPE_INTEGER, QDL_TYPE_SMALLINT, QDL_TYPE_REAL, QDL_TYPE_DOUBLE};
+    const short types[] = {QDL_TYPE_CHAR, QDL_TYPE_INTEGER, QDL_TYPE_SMALLINT, QDL_TYPE_REAL,
+                           QDL_TYPE_DOUBLE};
     const short lengths[] = {10, 4, 2, 4, 8};
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(out->entries[i].type, types[i]);
       EXPECT_EQ(out->entries[i].length, lengths[i]);
-      if (out->entries[i].ind) {
-        EXPECT_EQ(*out->entries[i].ind, QDL_IND_NOT_NULL);
-      }
+      // Every column admits NULL, so each has an indicator, reset after the fetch.
+      EXPECT_EQ(out->entries[i].nullable, 1);
+      ASSERT_NE(out->entries[i].ind, nullptr);
+      EXPECT_EQ(*out->entries[i].ind, QDL_IND_NOT_NULL);
     }
     EXPECT_STREQ(out->entries[0].name, "c");
     seen.push_back(std::string(static_cast<char*>(out->entries[0].data), 10) + "|" +
@@ -148,12 +152,14 @@ TEST_F(SqlexecBackend, RowsWithSentinelsGoInAsNull) {
   EXPECT_EQ(SQLEXEC_close_raw(schema, id, &text), 1);
 
   QDLsqlda* found = nullptr;
-  EXPECT_EQ(SQLEXEC_select_row_raw(schema, "select s, d from sent where c is null and n is null", &found, &text), 1)
+  EXPECT_EQ(
+      SQLEXEC_select_row_raw(schema, "select s, d from sent where c is null and n is null", &found, &text), 1)
       << (text ? text : "");
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(value<int16_t>(found->entries[0]), 5);
   EXPECT_EQ(value<double>(found->entries[1]), 3.25);
-  EXPECT_EQ(SQLEXEC_select_row_raw(schema, "select s from sent where c = 'xy' and d is null", &found, &text), 1);
+  EXPECT_EQ(SQLEXEC_select_row_raw(schema, "select s from sent where c = 'xy' and d is null", &found, &text),
+            1);
   EXPECT_EQ(SQLEXEC_select_row_raw(schema, "select s from sent where c = 'zz'", &found, &text), 0);
   EXPECT_EQ(text, nullptr);
 }

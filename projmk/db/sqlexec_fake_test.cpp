@@ -12,8 +12,8 @@
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/db/test/db_test_env.h"
-#include "projmk/util/calloc.h"
 #include "projmk/startup/shell.h"
+#include "projmk/util/calloc.h"
 #include "tests/support/shell_standin.h"
 
 namespace {
@@ -30,7 +30,8 @@ class SqlexecFake : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     CALLOC_initialize(CALLOC_SCRATCH_SIZE);
-    std::string folder = DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", FAKE_CLIENT);
+    std::string folder =
+        DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", FAKE_CLIENT);
     DBTEST_write_registry(DBTEST_product_key("05.03", "5.3.1.25", folder));
     ASSERT_EQ(QDLXint_set_sqlcode(0), 0);  // loads the stand-in
   }
@@ -45,7 +46,9 @@ class SqlexecFake : public ::testing::Test {
     SHELLSTANDIN_clear();
   }
   static std::string log() { return fake<const char*()>("FAKEQDL_take_log")(); }
-  static void fail(const char* prefix, int status) { fake<void(const char*, int)>("FAKEQDL_fail")(prefix, status); }
+  static void fail(const char* prefix, int status) {
+    fake<void(const char*, int)>("FAKEQDL_fail")(prefix, status);
+  }
 };
 
 TEST_F(SqlexecFake, DefaultSchemaStatementOnlyWhenTheSchemaChanges) {
@@ -68,8 +71,9 @@ TEST_F(SqlexecFake, DefaultSchemaStatementOnlyWhenTheSchemaChanges) {
   EXPECT_EQ(SQLEXEC_execute_immediate_raw("create schema s2", &text), 1);
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(SQLEXEC_use_schema("s1  "), 1);
-  EXPECT_EQ(log(), "immediate create schema s2\nprepare default schema s1  \nexecute default schema s1  \n"
-                   "clear default schema s1  \n");
+  EXPECT_EQ(log(),
+            "immediate create schema s2\nprepare default schema s1  \nexecute default schema s1  \n"
+            "clear default schema s1  \n");
   EXPECT_TRUE(SHELLSTANDIN_events().empty());
 }
 
@@ -93,8 +97,9 @@ TEST_F(SqlexecFake, ExecuteTextOutcomes) {
   // No row: 0 without a text; the statement is released all the same.
   EXPECT_EQ(SQLEXEC_execute_text_raw("home", "update nomatch set a = 1", &text), 0);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(log(), "prepare update nomatch set a = 1\nexecute update nomatch set a = 1\n"
-                   "clear update nomatch set a = 1\n");
+  EXPECT_EQ(log(),
+            "prepare update nomatch set a = 1\nexecute update nomatch set a = 1\n"
+            "clear update nomatch set a = 1\n");
   EXPECT_EQ(SQLEXEC_execute_text("home", "update nomatch set a = 2"), 0);
   EXPECT_TRUE(SHELLSTANDIN_events().empty());
 
@@ -153,8 +158,11 @@ TEST_F(SqlexecFake, NamesThatCannotEnterAStatement) {
 }
 
 TEST_F(SqlexecFake, RowValuesOnTheWayOut) {
-  QDLsqlda* row = DBTEST_descriptor(
-      {{QDL_TYPE_CHAR, 4}, {QDL_TYPE_SMALLINT, 2}, {QDL_TYPE_INTEGER, 4}, {QDL_TYPE_CHAR, 4}, {QDL_TYPE_DOUBLE, 8}});
+  QDLsqlda* row = DBTEST_descriptor({{QDL_TYPE_CHAR, 4},
+                                     {QDL_TYPE_SMALLINT, 2},
+                                     {QDL_TYPE_INTEGER, 4},
+                                     {QDL_TYPE_CHAR, 4},
+                                     {QDL_TYPE_DOUBLE, 8}});
   short five = 5;
   double half = 0.5;
   SQLDA_set_field(&row->entries[0], SQLDA_VALUE, "");
@@ -169,9 +177,10 @@ TEST_F(SqlexecFake, RowValuesOnTheWayOut) {
   // A stale indicator from an earlier row does not make a value NULL.
   SQLDA_set_field(&row->entries[0], SQLDA_VALUE, "cd");
   EXPECT_EQ(SQLEXEC_execute_row_raw("home", id, row, &text), 1);
-  EXPECT_EQ(log(), "prepare insert into t values (?, ?, ?, ?, ?)\n"
-                   "execute insert into t values (?, ?, ?, ?, ?) [NULL,5,NULL,'ab',0.5]\n"
-                   "execute insert into t values (?, ?, ?, ?, ?) ['cd',5,NULL,'ab',0.5]\n");
+  EXPECT_EQ(log(),
+            "prepare insert into t values (?, ?, ?, ?, ?)\n"
+            "execute insert into t values (?, ?, ?, ?, ?) [NULL,5,NULL,'ab',0.5]\n"
+            "execute insert into t values (?, ?, ?, ?, ?) ['cd',5,NULL,'ab',0.5]\n");
   for (int i = 0; i < row->used; ++i) EXPECT_EQ(row->entries[i].nullable, 1);
 
   // Parameters of a query go out trimmed; no parameters at all is allowed.
@@ -179,8 +188,9 @@ TEST_F(SqlexecFake, RowValuesOnTheWayOut) {
   SQLDA_set_field(&params->entries[0], SQLDA_VALUE, "x");
   EXPECT_EQ(SQLEXEC_open_raw("home", id, params, &text), 1);
   EXPECT_EQ(SQLEXEC_open_raw("home", id, nullptr, &text), 1);
-  EXPECT_EQ(log(), "execute insert into t values (?, ?, ?, ?, ?) ['x']\n"
-                   "execute insert into t values (?, ?, ?, ?, ?)\n");
+  EXPECT_EQ(log(),
+            "execute insert into t values (?, ?, ?, ?, ?) ['x']\n"
+            "execute insert into t values (?, ?, ?, ?, ?)\n");
   EXPECT_EQ(SQLEXEC_close_raw("home", id, &text), 1);
 }
 

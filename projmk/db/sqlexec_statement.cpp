@@ -35,7 +35,8 @@ int SQLEXEC_prepare_raw(const char* schema, const char* text, short* stmt_id, co
   return 1;
 }
 
-int SQLEXEC_describe_raw(const char* schema, short stmt_id, int kind, QDLsqlda** desc, const char** error_text) {
+int SQLEXEC_describe_raw(const char* schema, short stmt_id, int kind, QDLsqlda** desc,
+                         const char** error_text) {
   *error_text = nullptr;
   *desc = nullptr;
   SQLEXEC_use_schema(schema);
@@ -52,8 +53,8 @@ int SQLEXEC_describe_raw(const char* schema, short stmt_id, int kind, QDLsqlda**
     return 0;
   }
   for (int i = 0; i < work.used; ++i)
-    work.entries[i].ind = work.entries[i].nullable ? static_cast<int*>(SQLDA_allocate_current(sizeof(int)))
-                                                   : nullptr;
+    work.entries[i].ind =
+        work.entries[i].nullable ? static_cast<int*>(SQLDA_allocate_current(sizeof(int))) : nullptr;
   // The row buffer is sized for the laid-out row, so a row of any width fits.
   SQLDA_layout_data(&work, SQLDA_allocate_current(SQLDA_layout_size(&work) + 8));
   QDLsqlda* result = static_cast<QDLsqlda*>(SQLDA_allocate_current(sizeof(QDLsqlda)));
@@ -123,4 +124,6 @@ int SQLEXEC_fetch(const char* schema, short stmt_id, QDLsqlda* out) {
   return SQLEXEC_reporting<SQLEXEC_fetch_raw>(schema, stmt_id, out);
 }
 
-int SQLEXEC_close(const char* schema, short stmt_id) { return SQLEXEC_reporting<SQLEXEC_close_raw>(schema, stmt_id); }
+int SQLEXEC_close(const char* schema, short stmt_id) {
+  return SQLEXEC_reporting<SQLEXEC_close_raw>(schema, stmt_id);
+}

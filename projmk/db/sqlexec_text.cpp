@@ -115,7 +115,8 @@ int SQLEXEC_select_row_raw(const char* schema, const char* query, QDLsqlda** des
   short stmt_id = -1;
   if (!SQLEXEC_prepare_raw(schema, query, &stmt_id, error_text)) return 0;
   if (SQLEXEC_describe_raw(schema, stmt_id, SQLEXEC_DESCRIBE_OUTPUT, desc, error_text) &&
-      SQLEXEC_open_raw(schema, stmt_id, nullptr, error_text) && SQLEXEC_fetch_raw(schema, stmt_id, *desc, error_text)) {
+      SQLEXEC_open_raw(schema, stmt_id, nullptr, error_text) &&
+      SQLEXEC_fetch_raw(schema, stmt_id, *desc, error_text)) {
     const char* close_error = nullptr;
     SQLEXEC_close_raw(schema, stmt_id, &close_error);
     return 1;

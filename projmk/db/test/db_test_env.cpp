@@ -18,7 +18,8 @@ std::vector<DBTEST_box>& boxes() {
   return shown;
 }
 
-SYSBOX_answer record_box(const std::string& caption, const std::string& text, SYSBOX_icon icon, SYSBOX_buttons) {
+SYSBOX_answer record_box(const std::string& caption, const std::string& text, SYSBOX_icon icon,
+                         SYSBOX_buttons) {
   boxes().push_back({caption, text, icon});
   return SYSBOX_ANSWER_OK;
 }
@@ -53,8 +54,8 @@ void DBTEST_write_registry(const std::vector<std::string>& lines) {
   SYSREG_reload();
 }
 
-std::string DBTEST_product_folder(const std::string& folder, const std::string& lib_dir, const std::string& file_name,
-                                  const std::string& library) {
+std::string DBTEST_product_folder(const std::string& folder, const std::string& lib_dir,
+                                  const std::string& file_name, const std::string& library) {
   std::filesystem::path dir = std::filesystem::path(folder) / lib_dir;
   std::filesystem::create_directories(dir);
   std::filesystem::remove(dir / file_name);

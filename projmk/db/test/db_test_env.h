@@ -18,8 +18,8 @@ const std::string& DBTEST_temp_folder();
 void DBTEST_write_registry(const std::vector<std::string>& lines);
 // Makes `folder` + "/" + `lib_dir` + "/" + `file_name` a link to `library`;
 // returns `folder`.
-std::string DBTEST_product_folder(const std::string& folder, const std::string& lib_dir, const std::string& file_name,
-                                  const std::string& library);
+std::string DBTEST_product_folder(const std::string& folder, const std::string& lib_dir,
+                                  const std::string& file_name, const std::string& library);
 // The registry lines of a product key "Software\Harvane\QDL\<sub>".
 std::vector<std::string> DBTEST_product_key(const std::string& sub, const std::string& version,
                                             const std::string& path);

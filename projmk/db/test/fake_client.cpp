@@ -45,7 +45,10 @@ std::string values_of(const QDLsqlda* in) {
     char text[64] = "";
     switch (v.type) {
       case QDL_TYPE_CHAR:
-        out += "'" + std::string(static_cast<const char*>(v.data), strnlen(static_cast<const char*>(v.data), v.length)) + "'";
+        out += "'" +
+               std::string(static_cast<const char*>(v.data),
+                           strnlen(static_cast<const char*>(v.data), v.length)) +
+               "'";
         continue;
       case QDL_TYPE_INTEGER:
         std::snprintf(text, sizeof text, "%d", *static_cast<const int*>(v.data));
@@ -123,7 +126,8 @@ int QDLXint_set_sqlcode(int code) { return status = code; }
 int QDLXget_schema_names(char* names, int* count) {
   static const char* const known[] = {"alpha", "beta"};
   if (names)
-    for (int i = 0; i < *count && i < 2; ++i) std::snprintf(names + i * QDL_SCHEMA_SLOT, QDL_SCHEMA_SLOT, "%s", known[i]);
+    for (int i = 0; i < *count && i < 2; ++i)
+      std::snprintf(names + i * QDL_SCHEMA_SLOT, QDL_SCHEMA_SLOT, "%s", known[i]);
   *count = 2;
   return status = 0;
 }

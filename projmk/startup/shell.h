@@ -23,10 +23,25 @@ int ERRFORM_severity();
 // Plain message box: kind 1 error, 2 warning, 3 information, other: question.
 void MSGBOX_show(const char* text, int kind);
 
+// Exit statuses of projmk.  Callers that end the run on a fatal error pass
+// STARTUP_EXIT_FATAL; the forms library's scripted runs and the stand-by
+// routines have their own, so that a caller can tell the three apart.
+enum {
+  STARTUP_EXIT_OK = 0,       // an orderly end: cancel, or the last form went away
+  STARTUP_EXIT_FATAL = 1,    // environment, product folder, message files, registry, forms, an error that ends the run
+  STARTUP_EXIT_SCRIPT = 2,   // a scripted run of the forms could not go on
+  STARTUP_EXIT_STANDBY = 3   // a routine of the drawing program was called
+};
+
 // The single exit routine: unmounts everything, then exits.  Orderly ends pass
 // 0; ends on a fatal error (missing environment, message files or registry, an
 // automatic run whose project is not registered) pass a non-zero status.
 [[noreturn]] void STARTUP_exit(int status = 0);
+// The status of the end that is not decided where it happens (the user
+// cancels, the last form goes away): 0 unless a fatal error has been recorded
+// on the way there.  The highest status recorded wins.
+void STARTUP_set_end_status(int status);
+int STARTUP_end_status();
 
 // Never return.
 [[noreturn]] void STUB_report_improper_call(const char* routine_name);

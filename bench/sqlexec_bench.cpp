@@ -108,6 +108,7 @@ bool insert_through_client(int rows, double* elapsed) {
   if (!SQLEXEC_close_raw(schema, id, &text)) return fail("close", text);
   if (!SQLEXEC_execute_text_raw(schema, "commit", &text)) return fail("commit", text);
   *elapsed = seconds_since(start);
+  if (!SQLEXEC_execute_text_raw(schema, "set transaction autocommit on", &text)) return fail("autocommit", text);
 
   // Every row arrived.
   QDLsqlda* last = nullptr;

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -19,11 +18,11 @@ std::set<std::string> declared_names() {
   const char* root = std::getenv("TLX_SOURCE_DIR");
   std::ifstream in(std::string(root ? root : ".") + "/platform/hvqdl6/hvqdl6.h");
   std::set<std::string> names;
-  std::regex decl("^int (QDLX[A-Za-z0-9_]+)\\(");
   std::string line;
-  std::smatch m;
-  while (std::getline(in, line))
-    if (std::regex_search(line, m, decl)) names.insert(m[1]);
+  while (std::getline(in, line)) {
+    const std::size_t paren = line.find('(');
+    if (line.rfind("int QDLX", 0) == 0 && paren != std::string::npos) names.insert(line.substr(4, paren - 4));
+  }
   return names;
 }
 

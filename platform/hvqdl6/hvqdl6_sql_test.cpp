@@ -35,17 +35,13 @@ TEST(QdlSqlRender, EachBackendGetsQualifiedFoldedText) {
       {"select count(*) from qdl5tables t join qdl5columns c on c.table_name = t.table_name",
        "select count(*) from \"tl_s\".qdl5tables t join \"tl_s\".qdl5columns c on c.table_name = t.table_name",
        "select count(*) from \"tl_s\".qdl5tables t join \"tl_s\".qdl5columns c on c.table_name = t.table_name"},
-      {"create table T (A char (12), b int, c smallint, d real, e double)",
-       "create table \"tl_s\".t (\"a\" char(12) collate rtrim constraint \"qdl_len_a\" check "
-       "(length(cast(rtrim(\"a\", ' ') as blob)) <= 12), \"b\" integer constraint \"qdl_type_b\" check "
-       "(typeof(\"b\") in ('integer', 'null') and \"b\" between -2147483648 and 2147483647), \"c\" smallint "
-       "constraint \"qdl_type_c\" check (typeof(\"c\") in ('integer', 'null') and \"c\" between -32768 and 32767), "
-       "\"d\" real constraint \"qdl_type_d\" check (typeof(\"d\") in ('real', 'integer', 'null')), \"e\" double "
-       "constraint \"qdl_type_e\" check (typeof(\"e\") in ('real', 'integer', 'null')))",
-       "create table \"tl_s\".t (\"a\" char(12), \"b\" integer, \"c\" smallint, \"d\" real, \"e\" double precision)"},
+      {"create table T (A char (12), b int not null, c smallint, d real, e double)",
+       "create table \"tl_s\".t (\"a\" char(12) collate rtrim, \"b\" integer not null, \"c\" smallint, \"d\" real, "
+       "\"e\" double)",
+       "create table \"tl_s\".t (\"a\" char(12), \"b\" integer not null, \"c\" smallint, \"d\" real, "
+       "\"e\" double precision)"},
       {"alter table mscatalog add tablename char (32)",
-       "alter table \"tl_s\".mscatalog add column \"tablename\" char(32) collate rtrim constraint "
-       "\"qdl_len_tablename\" check (length(cast(rtrim(\"tablename\", ' ') as blob)) <= 32)",
+       "alter table \"tl_s\".mscatalog add column \"tablename\" char(32) collate rtrim",
        "alter table \"tl_s\".mscatalog add column \"tablename\" char(32)"},
       {"create unique index ndx97_1 on mscatalog (entity_no)",
        "create unique index \"tl_s\".ndx97_1 on mscatalog (entity_no)",
@@ -152,6 +148,29 @@ TEST(QdlSqlParse, EachMarkerKnowsItsColumn) {
       EXPECT_EQ(st.markers[i].table, c.targets[i].table) << c.in << " #" << i;
       EXPECT_EQ(st.markers[i].column, c.targets[i].column) << c.in << " #" << i;
       EXPECT_EQ(st.markers[i].position, c.targets[i].position) << c.in << " #" << i;
+    }
+  }
+}
+
+TEST(QdlSqlParse, StoredLiteralsKnowTheirColumn) {
+  struct Literal { const char* value; const char* column; int position; };
+  struct Case { const char* in; std::vector<Literal> literals; };
+  const Case table[] = {
+      {"insert into t (a, b, c) values ('x', ?, -5)", {{"x", "a", -1}, {"5", "c", -1}}},
+      {"insert into t  values (1.5, 'it''s', upper('y'))", {{"1.5", "", 0}, {"it's", "", 1}}},
+      {"update t set a = 'new', b = b + 1, c = 7 where d = 'old'", {{"new", "a", -1}, {"7", "c", -1}}},
+      {"delete from t where a = 'x'", {}},
+  };
+  for (const Case& c : table) {
+    QDLSQL_statement st;
+    std::string err;
+    ASSERT_EQ(QDLSQL_parse(c.in, st, err), 0) << c.in << ": " << err;
+    ASSERT_EQ(st.literals.size(), c.literals.size()) << c.in;
+    for (std::size_t i = 0; i < c.literals.size(); ++i) {
+      EXPECT_EQ(st.tokens[st.literals[i].first].text, c.literals[i].value) << c.in << " #" << i;
+      EXPECT_EQ(st.literals[i].second.table, 0) << c.in << " #" << i;
+      EXPECT_EQ(st.literals[i].second.column, c.literals[i].column) << c.in << " #" << i;
+      EXPECT_EQ(st.literals[i].second.position, c.literals[i].position) << c.in << " #" << i;
     }
   }
 }

@@ -79,36 +79,134 @@ Client_statement* find(short id) {
   return nullptr;
 }
 
-// Each `?` takes the type of the column it is compared with or inserted into.
-void infer_params(Client_statement& s) {
-  std::map<int, std::vector<QDL_column>> known;
+// The column a marker or a literal stands for, when the statement's tables
+// have it.  Each table's columns are read once per statement.
+class Column_finder {
+ public:
+  explicit Column_finder(const Client_statement& s) : s_(s) {}
+  const QDL_column* find(const QDLSQL_target& tg) {
+    if (tg.table < 0 && tg.column.empty()) return nullptr;
+    for (int k = 0; k < static_cast<int>(s_.sql.tables.size()); ++k) {
+      if (tg.table >= 0 && k != tg.table) continue;
+      const std::vector<QDL_column>& cols = columns(k);
+      if (tg.position >= 0) {
+        if (tg.position < static_cast<int>(cols.size())) return &cols[static_cast<std::size_t>(tg.position)];
+        continue;
+      }
+      for (const QDL_column& c : cols)
+        if (c.name == tg.column) return &c;
+    }
+    return nullptr;
+  }
+
+ private:
+  const std::vector<QDL_column>& columns(int k) {
+    auto it = known_.find(k);
+    if (it != known_.end()) return it->second;
+    const QDLSQL_table& tb = s_.sql.tables[static_cast<std::size_t>(k)];
+    std::vector<QDL_column>& cols = known_[k];
+    std::string ignored;  // a table that cannot be read has no columns to offer
+    QDL_table_columns(*g.be, tb.schema.empty() ? s_.default_schema : tb.schema, tb.name, cols, ignored);
+    return cols;
+  }
+  const Client_statement& s_;
+  std::map<int, std::vector<QDL_column>> known_;
+};
+
+// A number written as text: whole (into n) or not (into x).  False when the
+// text, blanks aside, is no number.
+bool parse_number(std::string_view text, long long& n, double& x, bool& whole) {
+  std::size_t b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+  if (b == std::string_view::npos) return false;
+  const char* first = text.data() + b;
+  const char* last = text.data() + e + 1;
+  auto ri = std::from_chars(first, last, n);
+  whole = ri.ec == std::errc() && ri.ptr == last;
+  if (whole) {
+    x = static_cast<double>(n);
+    return true;
+  }
+  auto rd = std::from_chars(first, last, x);
+  return rd.ec == std::errc() && rd.ptr == last;
+}
+
+std::string value_text(std::string_view v) { return QDLSQL_quote(std::string(v.substr(0, 80))); }
+
+// Makes a value fit the column it is stored in or compared with: a number
+// column takes numbers (text that reads as one; fractions rounded, as
+// PostgreSQL does) within the column's range, char(n) at most n bytes.
+// SQLite would store anything anywhere, so the client holds both backends to
+// the column types.  `where` names the value's place for the error text.
+template <class Where>
+int fit_value(QDL_value& v, const QDL_column& c, Where where) {
+  if (v.kind == QDL_value::null || c.type == 0) return 0;
+  if (c.type == QDL_TYPE_CHAR) {
+    if (v.kind == QDL_value::text && v.s.size() > static_cast<std::size_t>(c.length))
+      return fail(QDL_E_VALUE_TOO_LONG, "The value " + value_text(v.s) + " is longer than the " +
+                                            std::to_string(c.length) + " characters of column " + c.name + " (" +
+                                            where() + ").");
+    return 0;
+  }
+  if (v.kind == QDL_value::text) {
+    long long n = 0;
+    double x = 0;
+    bool whole = false;
+    if (!parse_number(v.s, n, x, whole))
+      return fail(QDL_E_CONVERSION,
+                  "The value " + value_text(v.s) + " for column " + c.name + " is not a number (" + where() + ").");
+    v.kind = whole ? QDL_value::integer : QDL_value::real;
+    v.i = n;
+    v.d = x;
+  }
+  if (c.type != QDL_TYPE_INTEGER && c.type != QDL_TYPE_SMALLINT) return 0;
+  if (v.kind == QDL_value::real) {
+    if (!std::isfinite(v.d) || std::fabs(v.d) > 9.2e18)
+      return fail(QDL_E_CONVERSION, "A value for column " + c.name + " is no integer (" + where() + ").");
+    v.kind = QDL_value::integer;
+    v.i = std::llround(v.d);
+  }
+  const long long lo = c.type == QDL_TYPE_INTEGER ? -2147483648LL : -32768;
+  const long long hi = c.type == QDL_TYPE_INTEGER ? 2147483647LL : 32767;
+  if (v.i < lo || v.i > hi)
+    return fail(QDL_E_CONVERSION, "The value " + std::to_string(v.i) + " does not fit column " + c.name + ", " +
+                                      (c.type == QDL_TYPE_INTEGER ? "an integer" : "a smallint") + " (" + where() +
+                                      ").");
+  return 0;
+}
+
+// Each `?` takes the type of the column it is compared with or inserted into;
+// each literal an insert or update stores must fit its column.
+int check_columns(Client_statement& s) {
+  Column_finder finder(s);
   for (const QDLSQL_target& tg : s.sql.markers) {
     QDL_column p{"", QDL_TYPE_CHAR, 254, 1};
-    for (int k = 0; k < static_cast<int>(s.sql.tables.size()) && (tg.table >= 0 || !tg.column.empty()); ++k) {
-      if (tg.table >= 0 && k != tg.table) continue;
-      auto it = known.find(k);
-      if (it == known.end()) {
-        const QDLSQL_table& tb = s.sql.tables[static_cast<std::size_t>(k)];
-        std::string ignored;
-        it = known.emplace(k, std::vector<QDL_column>{}).first;
-        QDL_table_columns(*g.be, tb.schema.empty() ? s.default_schema : tb.schema, tb.name, it->second, ignored);
-      }
-      const QDL_column* c = nullptr;
-      if (tg.position >= 0 && tg.position < static_cast<int>(it->second.size())) c = &it->second[static_cast<std::size_t>(tg.position)];
-      for (const QDL_column& x : it->second)
-        if (!c && tg.position < 0 && x.name == tg.column) c = &x;
-      if (c) {
-        p.name = c->name;
-        if (c->type) {
-          p.type = c->type;
-          p.length = c->length;
-          p.nullable = c->nullable;
-        }
-        break;
+    if (const QDL_column* c = finder.find(tg)) {
+      p.name = c->name;
+      if (c->type) {
+        p.type = c->type;
+        p.length = c->length;
+        p.nullable = c->nullable;
       }
     }
     s.params.push_back(std::move(p));
   }
+  for (const auto& [token, tg] : s.sql.literals) {
+    const QDL_column* c = finder.find(tg);
+    if (!c) continue;
+    const QDLSQL_token& tk = s.sql.tokens[token];
+    QDL_value v;
+    v.kind = QDL_value::text;
+    std::string number;
+    if (tk.kind == QDLSQL_token::number) {
+      number = (token > 0 && s.sql.tokens[token - 1].text == "-" ? "-" : "") + tk.text;
+      v.s = number;
+    } else {
+      v.s = tk.text;
+      while (!v.s.empty() && v.s.back() == ' ') v.s.remove_suffix(1);
+    }
+    if (int rc = fit_value(v, *c, [&] { return "in the statement " + QDLSQL_quote(s.sql.text); })) return rc;
+  }
+  return 0;
 }
 
 int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
@@ -129,69 +227,62 @@ int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
       std::string sql;
       if (int rc = QDLSQL_render(s->sql, g.be->dialect(), s->default_schema, sql, err)) return fail(rc, err);
       if (int rc = g.be->prepare(s->sql, sql, s->default_schema, s->be, err)) return fail(rc, err);
-      infer_params(*s);
+      if (int rc = check_columns(*s)) return rc;
     }
   }
   out = std::move(s);
   return 0;
 }
 
-std::string value_text(const char* d, std::size_t n) { return QDLSQL_quote(std::string(d, n > 80 ? 80 : n)); }
-
-// A parameter entry as a backend value.
+// A parameter entry as a backend value, fitted to its column.
 int to_value(const Client_statement& s, std::size_t k, const QDLsqlvar& e, QDL_value& v) {
-  const std::string which = "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text);
-  if (!e.data) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor holds no data address for " + which + ".");
-  if (e.ind && *e.ind < 0) {
-    v.kind = QDL_value::null;
-    return 0;
-  }
+  auto which = [&] { return "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text); };
+  if (!e.data) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor holds no data address for " + which() + ".");
+  v = QDL_value{};
+  if (e.ind && *e.ind < 0) return 0;
   switch (e.type) {
     case QDL_TYPE_CHAR: {
-      if (e.length <= 0) return fail(QDL_E_BAD_DESCRIPTOR, "The length of " + which + " is not positive.");
+      if (e.length <= 0) return fail(QDL_E_BAD_DESCRIPTOR, "The length of " + which() + " is not positive.");
       const char* d = static_cast<const char*>(e.data);
       std::size_t n = strnlen(d, static_cast<std::size_t>(e.length));
       while (n > 0 && d[n - 1] == ' ') --n;  // char(n) ignores trailing blanks
-      const QDL_column& p = s.params[k];
-      if (p.type == QDL_TYPE_CHAR && n > static_cast<std::size_t>(p.length))
-        return fail(QDL_E_VALUE_TOO_LONG, "The value " + value_text(d, n) + " is longer than the " +
-                                              std::to_string(p.length) + " characters of column " + p.name +
-                                              " (" + which + ").");
       v.kind = QDL_value::text;
       v.s = std::string_view(d, n);
-      return 0;
+      break;
     }
     case QDL_TYPE_INTEGER: {
       int x;
       std::memcpy(&x, e.data, sizeof x);
       v.kind = QDL_value::integer;
       v.i = x;
-      return 0;
+      break;
     }
     case QDL_TYPE_SMALLINT: {
       short x;
       std::memcpy(&x, e.data, sizeof x);
       v.kind = QDL_value::integer;
       v.i = x;
-      return 0;
+      break;
     }
     case QDL_TYPE_REAL: {
       float x;
       std::memcpy(&x, e.data, sizeof x);
       v.kind = QDL_value::real;
       v.d = x;
-      return 0;
+      break;
     }
     case QDL_TYPE_DOUBLE: {
       double x;
       std::memcpy(&x, e.data, sizeof x);
       v.kind = QDL_value::real;
       v.d = x;
-      return 0;
+      break;
     }
     default:
-      return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which + " is not known.");
+      return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which() + " is not known.");
   }
+  const QDL_column& p = s.params[k];
+  return p.name.empty() ? 0 : fit_value(v, p, which);
 }
 
 const std::vector<QDL_column>& columns_of(Client_statement& s) {
@@ -252,46 +343,22 @@ int from_value(Client_statement& s, std::size_t i, const QDL_value& v, QDLsqlvar
     default:
       return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which() + " is not known.");
   }
-  double x = v.d;
-  long long n = v.i;
-  bool whole = v.kind == QDL_value::integer;
-  if (v.kind == QDL_value::text) {
-    std::size_t b = text.find_first_not_of(' '), t = text.find_last_not_of(' ');
-    std::string_view num = b == std::string_view::npos ? std::string_view() : text.substr(b, t - b + 1);
-    const char* end = num.data() + num.size();
-    auto ri = std::from_chars(num.data(), end, n);
-    whole = !num.empty() && ri.ec == std::errc() && ri.ptr == end;
-    if (!whole) {
-      auto rd = std::from_chars(num.data(), end, x);
-      if (num.empty() || rd.ec != std::errc() || rd.ptr != end)
-        return fail(QDL_E_CONVERSION, "The value " + value_text(text.data(), text.size()) + " of " + which() +
-                                          " is not a number.");
-    }
-  }
-  if (whole) x = static_cast<double>(n);
-  if (e.type == QDL_TYPE_REAL || e.type == QDL_TYPE_DOUBLE) {
-    if (e.type == QDL_TYPE_REAL) {
-      float f = static_cast<float>(x);
-      std::memcpy(d, &f, sizeof f);
-    } else {
-      std::memcpy(d, &x, sizeof x);
-    }
-    return 0;
-  }
-  if (!whole) {
-    if (!std::isfinite(x) || std::fabs(x) > 9.2e18)
-      return fail(QDL_E_CONVERSION, "The value of " + which() + " does not fit an integer.");
-    n = std::llround(x);
-  }
-  const long long lo = e.type == QDL_TYPE_INTEGER ? -2147483648LL : -32768, hi = e.type == QDL_TYPE_INTEGER ? 2147483647LL : 32767;
-  if (n < lo || n > hi)
-    return fail(QDL_E_CONVERSION, "The value " + std::to_string(n) + " of " + which() + " does not fit " +
-                                      (e.type == QDL_TYPE_INTEGER ? "an integer." : "a smallint."));
-  if (e.type == QDL_TYPE_INTEGER) {
-    int y = static_cast<int>(n);
+  QDL_value num = v;
+  const auto& cols = columns_of(s);
+  const QDL_column target{i < cols.size() ? cols[i].name : std::to_string(i + 1), e.type, e.length, 1};
+  if (int rc = fit_value(num, target, [&] { return "fetched by the statement " + QDLSQL_quote(s.sql.text); }))
+    return rc;
+  const double x = num.kind == QDL_value::integer ? static_cast<double>(num.i) : num.d;
+  if (e.type == QDL_TYPE_REAL) {
+    float f = static_cast<float>(x);
+    std::memcpy(d, &f, sizeof f);
+  } else if (e.type == QDL_TYPE_DOUBLE) {
+    std::memcpy(d, &x, sizeof x);
+  } else if (e.type == QDL_TYPE_INTEGER) {
+    int y = static_cast<int>(num.i);
     std::memcpy(d, &y, sizeof y);
   } else {
-    short y = static_cast<short>(n);
+    short y = static_cast<short>(num.i);
     std::memcpy(d, &y, sizeof y);
   }
   return 0;

@@ -273,6 +273,15 @@ struct Parser {
     return 0;
   }
 
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // The literal that tokens [b, e) consist of: 'text', 12, -12; else npos.
+  std::size_t literal_item(std::size_t b, std::size_t e) const {
+    if (e == b + 1 && (t()[b].kind == QDLSQL_token::string || t()[b].kind == QDLSQL_token::number)) return b;
+    if (e == b + 2 && is_punct(b, "-") && t()[b + 1].kind == QDLSQL_token::number) return b + 1;
+    return npos;
+  }
+  void set_list_literals();
+
   int statement();
   int dml();
   void insert_targets(std::vector<int>& position_of_token, std::vector<std::string>& column_of_token);
@@ -503,11 +512,22 @@ void Parser::insert_targets(std::vector<int>& position_of_token, std::vector<std
       if (is_punct(k, "(")) ++depth;
       else if (is_punct(k, ")") && depth > 0) --depth;
       else if (depth == 0 && (is_punct(k, ",") || is_punct(k, ")"))) {
+        QDLSQL_target tg;
+        tg.table = 0;
+        if (names.empty())
+          tg.position = position;
+        else if (position < static_cast<int>(names.size()))
+          tg.column = names[static_cast<std::size_t>(position)];
+        else
+          tg.table = -1;
+        const std::size_t value = literal_item(item_begin, k);
         if (k == item_begin + 1 && t()[item_begin].kind == QDLSQL_token::marker) {
           if (names.empty())
             position_of_token[item_begin] = position;
           else if (position < static_cast<int>(names.size()))
-            column_of_token[item_begin] = names[position];
+            column_of_token[item_begin] = names[static_cast<std::size_t>(position)];
+        } else if (value != npos && tg.table == 0) {
+          st.literals.emplace_back(value, tg);
         }
         ++position;
         item_begin = k + 1;
@@ -517,6 +537,27 @@ void Parser::insert_targets(std::vector<int>& position_of_token, std::vector<std
     ++k;
     if (!is_punct(k, ",")) break;
     ++k;
+  }
+}
+
+// update T set c = literal, ... where ...: the literals and their columns.
+void Parser::set_list_literals() {
+  std::size_t k = st.tables[0].token + 1;
+  while (k < t().size() && !is_word(k, "set")) ++k;
+  ++k;
+  while (k + 2 < t().size() && is_name(k) && is_punct(k + 1, "=")) {
+    const std::string column = t()[k].text;
+    std::size_t e = k + 2;
+    int depth = 0;
+    for (; e < t().size(); ++e) {
+      if (is_punct(e, "(")) ++depth;
+      else if (is_punct(e, ")")) --depth;
+      else if (depth == 0 && (is_punct(e, ",") || is_word(e, "where"))) break;
+    }
+    const std::size_t value = literal_item(k + 2, e);
+    if (value != npos) st.literals.emplace_back(value, QDLSQL_target{0, column, -1});
+    if (!is_punct(e, ",")) break;
+    k = e + 1;
   }
 }
 
@@ -570,6 +611,7 @@ int Parser::dml() {
   std::vector<int> position_of_token(t().size(), -1);
   std::vector<std::string> column_of_token(t().size());
   if (st.kind == QDLSQL_kind::insert) insert_targets(position_of_token, column_of_token);
+  if (st.kind == QDLSQL_kind::update) set_list_literals();
   for (std::size_t k = 0; k < t().size(); ++k) {
     if (t()[k].kind != QDLSQL_token::marker) continue;
     QDLSQL_target tg;
@@ -626,32 +668,15 @@ std::string type_sql(QDL_dialect d, const QDL_column& c) {
   }
 }
 
-// A column definition.  SQLite keeps any value in any column, so the
-// definition itself holds char(n) to its length (trailing blanks aside, as
-// char comparison ignores them) and the number types to their kind and range.
+// A column definition.  On SQLite char(n) compares without trailing blanks,
+// as char does on PostgreSQL; what a column holds, the client checks against
+// its type and length before a value reaches the backend.
 std::string column_sql(QDL_dialect d, const QDL_column& c) {
   // Column names are written quoted: the tokenizer has folded unquoted ones
   // already, and a quoted lower-case name is the same name on both backends.
-  const std::string name = name_sql(c.name, true);
-  std::string out = name + " " + type_sql(d, c);
+  std::string out = name_sql(c.name, true) + " " + type_sql(d, c);
+  if (d == QDL_dialect::sqlite && c.type == QDL_TYPE_CHAR) out += " collate rtrim";
   if (!c.nullable) out += " not null";
-  if (d == QDL_dialect::postgresql) return out;
-  switch (c.type) {
-    case QDL_TYPE_CHAR:
-      out += " collate rtrim constraint " + name_sql("qdl_len_" + c.name, true) + " check (length(cast(rtrim(" +
-             name + ", ' ') as blob)) <= " + std::to_string(c.length) + ")";
-      break;
-    case QDL_TYPE_INTEGER:
-    case QDL_TYPE_SMALLINT: {
-      const char* range = c.type == QDL_TYPE_INTEGER ? "-2147483648 and 2147483647" : "-32768 and 32767";
-      out += " constraint " + name_sql("qdl_type_" + c.name, true) + " check (typeof(" + name +
-             ") in ('integer', 'null') and " + name + " between " + range + ")";
-      break;
-    }
-    default:
-      out += " constraint " + name_sql("qdl_type_" + c.name, true) + " check (typeof(" + name +
-             ") in ('real', 'integer', 'null'))";
-  }
   return out;
 }
 
@@ -820,7 +845,8 @@ bool QDLSQL_type_from_decl(const std::string& decl, short& type, short& length) 
 
 bool QDLSQL_item_type(const QDLSQL_statement& st, std::size_t item, const QDLSQL_lookup& lookup, QDL_column& out) {
   if (item >= st.items.size()) return false;
-  auto [b, e] = st.items[item];
+  const std::size_t b = st.items[item].first;
+  std::size_t e = st.items[item].second;
   const auto& t = st.tokens;
   if (e >= b + 2 && t[e - 2].kind == QDLSQL_token::word && t[e - 2].text == "as") e -= 2;
   if (e <= b) return false;

@@ -70,6 +70,9 @@ struct QDLSQL_statement {
   std::size_t list_begin = 0, list_end = 0;  // token range: index columns, grant privileges
   std::size_t to_begin = 0;                // grant: first grantee token
   std::vector<QDLSQL_target> markers;      // one per `?`, in text order
+  // Literal values that an insert or an update's set list stores in a column:
+  // the literal's token (a number may follow a "-" token) and its column.
+  std::vector<std::pair<std::size_t, QDLSQL_target>> literals;
   std::vector<std::pair<std::size_t, std::size_t>> items;  // select list, token ranges
 };
 

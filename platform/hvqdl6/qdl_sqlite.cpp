@@ -32,11 +32,14 @@ constexpr const char* schema_format = "1";
 
 std::string qualifier(const std::string& schema) { return "\"" + schema + "\"."; }
 
+// The views name sqlite_master without a schema: inside a view that means
+// the view's own file, whatever name it is attached under.  Only the
+// table-valued pragmas need the schema name itself.
 std::string dictionary_views(const std::string& s) {
   const std::string q = qualifier(s);
   return "create view " + q +
          "qdl5tables as select name as table_name, case type when 'view' then 'V' else 'T' end as table_type"
-         " from " + q + "sqlite_master where type in ('table', 'view') and name not like 'sqlite%'"
+         " from sqlite_master where type in ('table', 'view') and name not like 'sqlite%'"
          " and name not like 'qdl5%';"
          "create view " + q +
          "qdl5columns as select m.name as table_name, p.name as column_name, p.cid + 1 as column_no,"
@@ -47,13 +50,13 @@ std::string dictionary_views(const std::string& s) {
          " when lower(p.type) like 'char%' then 1 when lower(p.type) in ('int', 'integer', 'real') then 4"
          " when lower(p.type) = 'smallint' then 2 when lower(p.type) like 'double%' then 8 else 0 end"
          " as column_length, case when p.\"notnull\" then 0 else 1 end as nullable"
-         " from " + q + "sqlite_master m join pragma_table_info(m.name, '" + s + "') p"
+         " from sqlite_master m join pragma_table_info(m.name, '" + s + "') p"
          " where m.type in ('table', 'view') and m.name not like 'sqlite%' and m.name not like 'qdl5%';"
          "create view " + q +
          "qdl5indexes as select m.tbl_name as table_name, m.name as index_name,"
          " coalesce((select l.\"unique\" from pragma_index_list(m.tbl_name, '" + s +
          "') l where l.name = m.name), 0) as unique_flag"
-         " from " + q + "sqlite_master m where m.type = 'index' and m.name not like 'sqlite%';";
+         " from sqlite_master m where m.type = 'index' and m.name not like 'sqlite%';";
 }
 
 std::string uri_of(const std::string& path, const char* mode) {
@@ -94,7 +97,10 @@ class Sqlite final : public QDL_backend {
       err = "The database folder " + folder + " is not a folder.";
       return QDL_E_CONNECT;
     }
-    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    // One thread uses the connection (the program is single-threaded): no
+    // mutex around every call.
+    int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
       err = std::string("Cannot open SQLite: ") + (db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)) + ".";
       return QDL_E_CONNECT;

@@ -1,0 +1,385 @@
+// The handler of proj_create.
+//
+// A project number, once taken, stays the project of the run: the record is
+// created when the first number is entered and never replaced, so that the
+// control tables, the registry entry and the commands form always speak of
+// the same project.  Cancel ends the process.
+#include "projmk/project/projform.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/sys/sys.h"
+#include "projmk/db/sqlexec.h"
+#include "projmk/project/ctrltab.h"
+#include "projmk/project/projform_text.h"
+#include "projmk/registry/projfile.h"
+#include "projmk/startup/seed_entry.h"
+#include "projmk/startup/shell.h"
+#include "projmk/startup/startup.h"
+#include "projmk/util/calloc.h"
+
+namespace {
+
+// Messages.
+constexpr int32_t msg_number_changed = 173769830;
+constexpr int32_t msg_enter_valid = 173769014;
+constexpr int32_t msg_looking_up = 173769102;
+constexpr int32_t msg_registered = 173769374;
+constexpr int32_t msg_loaded = 173769590;
+constexpr int32_t msg_new_project = 173769118;
+constexpr int32_t msg_saved = 173769358;
+constexpr int32_t msg_not_registered = 173769870;
+constexpr int32_t msg_building = 173768998;
+constexpr int32_t msg_not_added = 173769062;
+constexpr int32_t msg_number_too_long = 173769006;
+constexpr int32_t msg_number_bad_character = 173769046;
+
+// Label gadgets and their texts, in the order they are filled.
+struct Label {
+  int gadget;
+  int32_t message;
+};
+constexpr Label labels[] = {{11, 173769350}, {12, 173769390}, {16, 173769398}, {18, 173769182},
+                            {15, 173768950}, {21, 173769382}, {27, 173770062}};
+
+// The identification fields: gadget, the record's slot, the name notices use.
+struct Field {
+  int gadget;
+  size_t offset;
+  size_t size;
+  const char* notice_name;
+};
+constexpr Field identification[] = {
+    {PROJFORM_G_PROJECT_NAME, offsetof(PROJECT_record, project_name), sizeof PROJECT_record::project_name, "project_name"},
+    {PROJFORM_G_PLANT_NAME, offsetof(PROJECT_record, plant_name), sizeof PROJECT_record::plant_name, "plant_name"},
+    {PROJFORM_G_JOB_NO, offsetof(PROJECT_record, job_no), sizeof PROJECT_record::job_no, "job_no"},
+    {PROJFORM_G_COMPANY_NAME, offsetof(PROJECT_record, company_name), sizeof PROJECT_record::company_name, "company_name"},
+    {PROJFORM_G_DESCRIPTION, offsetof(PROJECT_record, description), sizeof PROJECT_record::description, "site/project name"},
+};
+
+// What validation checks, in its order, with the message of each gap.
+struct Required {
+  int gadget;
+  size_t offset;
+  int32_t message;
+};
+constexpr Required required[] = {
+    {PROJFORM_G_PROJECT_NO, offsetof(PROJECT_record, project_no), 173769278},
+    {PROJFORM_G_PROJECT_NAME, offsetof(PROJECT_record, project_name), 173769270},
+    {PROJFORM_G_JOB_NO, offsetof(PROJECT_record, job_no), 173769246},
+    {PROJFORM_G_COMPANY_NAME, offsetof(PROJECT_record, company_name), 173769222},
+    {PROJFORM_G_PLANT_NAME, offsetof(PROJECT_record, plant_name), 173769262},
+    {PROJFORM_G_DESCRIPTION, offsetof(PROJECT_record, description), 173770070},
+};
+
+constexpr int locked_fields[] = {PROJFORM_G_PROJECT_NO, PROJFORM_G_PROJECT_NAME, PROJFORM_G_JOB_NO,
+                                 PROJFORM_G_COMPANY_NAME, PROJFORM_G_PLANT_NAME, PROJFORM_G_DESCRIPTION};
+
+// Seconds a notice stays readable before the form is taken away.
+constexpr int farewell_seconds = 5;
+
+// The handler's state.
+PROJECT_record* record = nullptr;  // the form's user data once a number was entered
+bool is_current = false;           // the record is the current project
+int ctrl_state = 0;                // control-table state of the current project
+bool identification_changed = false;
+
+char* slot(PROJECT_record* r, size_t offset) { return reinterpret_cast<char*>(r) + offset; }
+const char* slot(const PROJECT_record* r, size_t offset) { return reinterpret_cast<const char*>(r) + offset; }
+
+void copy_cut(char* destination, size_t size, const char* text) {
+  std::strncpy(destination, text, size - 1);
+  destination[size - 1] = '\0';
+}
+
+void notice(Form form, const std::string& text) { NOTICE_show(form, PROJFORM_G_NOTICE, text.c_str()); }
+
+bool blank_description(const char* text) { return !*text || std::strcmp(text, " ") == 0; }
+
+// The wait cursor for as long as the handler works.
+struct Busy {
+  Busy() { SYSCURSOR_set_busy(true); }
+  ~Busy() { SYSCURSOR_set_busy(false); }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+};
+
+PROJECT_record* new_record(Form form) {
+  void* piece = nullptr;
+  CALLOC_allocate(sizeof(PROJECT_record), CALLOC_HEAP, &piece);
+  FIf_set_user_pointer(form, piece);
+  return static_cast<PROJECT_record*>(piece);
+}
+
+void release_record(Form form) {
+  FIf_set_user_pointer(form, nullptr);
+  CALLOC_free(record);
+  record = nullptr;
+  CALLOC_reset_to_start();
+}
+
+bool registered(const char* number) {
+  PROJFILE_record entry;
+  return PROJFILE_lookup(PROJFILE_get_path(), number, entry) == 1;
+}
+
+void load_identification(Form form) {
+  const char* error_text = nullptr;
+  if (CTRLTAB_load_project(form, record, &error_text))
+    notice(form, PROJTEXT_message(msg_loaded, nullptr));
+  else
+    ERRFORM_show(error_text);
+}
+
+// Takes the first project number of the run into the new record.  0, with
+// the record released, when the number cannot be a project's.
+int take_project_number(Form form) {
+  record = new_record(form);
+  char text[200] = {};
+  if (PROJFORM_read_field(form, PROJFORM_G_PROJECT_NO, text) != 0 || !text[0] || text[0] == ' ') {
+    notice(form, PROJTEXT_message(msg_enter_valid, "%s", "project_no"));
+    release_record(form);
+    return 0;
+  }
+  char problem[512];
+  if (!PROJFORM_check_project_no(text, problem, sizeof problem)) {
+    notice(form, problem);
+    release_record(form);
+    return 0;
+  }
+  copy_cut(record->project_no, sizeof record->project_no, text);
+  notice(form, PROJTEXT_message(msg_looking_up, "%s", record->project_no));
+  return 1;
+}
+
+void project_number_entered(Form form) {
+  if (record) {
+    char text[200] = {};
+    PROJFORM_read_field(form, PROJFORM_G_PROJECT_NO, text);
+    if (std::strcmp(text, record->project_no) != 0) {
+      notice(form, PROJTEXT_message(msg_number_changed, nullptr));
+      FIfld_set_text(form, PROJFORM_G_PROJECT_NO, 0, 0, record->project_no, 0);
+    }
+    return;
+  }
+  if (!take_project_number(form)) return;
+
+  // A number that is not registered may still have its schema, or even its
+  // tables, from a run that ended before the registration: the state says
+  // what is there, so that the run continues from it instead of asking for
+  // a schema that exists.
+  const bool known = registered(record->project_no);
+  ctrl_state = CTRLTAB_state(record->project_no);
+  is_current = true;
+  if (known && ctrl_state == 1) {
+    notice(form, PROJTEXT_message(msg_registered, "%s", record->project_no));
+    load_identification(form);
+  } else if (ctrl_state == -1) {
+    notice(form, PROJTEXT_message(msg_new_project, nullptr));
+    ctrl_state = 0;
+  } else if (ctrl_state == 0) {
+    char* names = nullptr;
+    int count = 0;
+    SQLEXEC_get_schema_names(&names, &count);
+    std::free(names);
+    SCHEMAFORM_open();
+  } else if (PROJFORM_build_and_register(form, ctrl_state, record)) {
+    ctrl_state = 1;
+    load_identification(form);
+  }
+  identification_changed = false;
+}
+
+void identification_edited(Form form, const Field& field) {
+  if (!record) return;
+  char text[200] = {};
+  if (PROJFORM_read_field(form, field.gadget, text) == 0)
+    copy_cut(slot(record, field.offset), field.size, text);
+  else
+    notice(form, PROJTEXT_message(msg_enter_valid, "%s", field.notice_name));
+  identification_changed = true;
+}
+
+void delete_project_form(Form form) {
+  FIf_delete(form);
+  STARTUP_set_main_form(nullptr);
+}
+
+void open_commands(Form form) {
+  if (SEED_open_commands()) return;
+  STARTUP_set_end_status(STARTUP_EXIT_FATAL);
+  STARTUP_pause(farewell_seconds);
+  delete_project_form(form);
+}
+
+void accept(Form form) {
+  SEED_remove_forms();
+  ERRFORM_remove();
+  if (ctrl_state == 0) {
+    if (!PROJFORM_build_and_register(form, -1, record)) return;
+    ctrl_state = 1;
+  } else if (identification_changed) {
+    if (!CTRLTAB_update_project(form, record)) return;
+    notice(form, PROJTEXT_message(msg_saved, nullptr));
+    identification_changed = false;
+  }
+  if (!PROJFORM_validate(form, record)) return;
+  open_commands(form);
+}
+
+void cancel() {
+  SEED_remove_forms();
+  ERRFORM_remove();
+  SCHEMAFORM_remove();
+  STARTUP_exit(STARTUP_end_status());
+}
+
+// The run that TLX_PROJECT asks for: the project is taken as registered, its
+// tables completed and its identification loaded without the user.
+void automatic_run(Form form) {
+  if (!take_project_number(form)) {
+    STARTUP_set_end_status(STARTUP_EXIT_FATAL);
+    STARTUP_pause(farewell_seconds);
+    delete_project_form(form);
+    return;
+  }
+  if (!registered(record->project_no)) {
+    notice(form, PROJTEXT_message(msg_not_registered, "%s", record->project_no));
+    STARTUP_set_end_status(STARTUP_EXIT_FATAL);
+    STARTUP_pause(farewell_seconds);
+    delete_project_form(form);
+    return;
+  }
+  ctrl_state = CTRLTAB_state(record->project_no);
+  if (ctrl_state == 1) notice(form, PROJTEXT_message(msg_registered, "%s", record->project_no));
+  is_current = true;
+  if (ctrl_state != 1 && PROJFORM_build_and_register(form, ctrl_state, record)) ctrl_state = 1;
+
+  const char* error_text = nullptr;
+  if (!CTRLTAB_load_project(form, record, &error_text)) {
+    STARTUP_set_end_status(STARTUP_EXIT_FATAL);
+    ERRFORM_show(error_text);
+    delete_project_form(form);
+    return;
+  }
+  if (blank_description(record->description)) {
+    FIg_enable(form, PROJFORM_G_ACCEPT);
+    return;
+  }
+  PROJFORM_lock_fields(form);
+  open_commands(form);
+}
+
+}  // namespace
+
+const char* PROJFORM_current_project_no() { return record && is_current ? record->project_no : ""; }
+
+int PROJFORM_check_project_no(const char* text, char* out, int size) {
+  const size_t length = std::strlen(text);
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') continue;
+    // A character that is not ASCII is named whole, however many bytes it has.
+    size_t end = i + 1;
+    while (end < length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const std::string character(text + i, end - i);
+    std::string message = PROJTEXT_message(msg_number_bad_character, "%s%s", text, character.c_str());
+    if (message.empty())
+      message = std::string("Project number ") + text + " cannot name a database schema: \"" + character +
+                "\" is not a letter, digit or underscore.";
+    copy_cut(out, size, message.c_str());
+    return 0;
+  }
+  if (length > static_cast<size_t>(PROJFORM_PROJECT_NO_MAX)) {
+    std::string message = PROJTEXT_message(msg_number_too_long, "%s", text);
+    if (message.empty())
+      message = std::string("Project number ") + text + " is too long: a project number has at most 12 characters.";
+    copy_cut(out, size, message.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+void PROJFORM_setup(Form form, std::string& preset) {
+  for (const Label& label : labels)
+    FIg_set_text(form, label.gadget, PROJTEXT_message(label.message, nullptr).c_str());
+  preset.clear();
+  std::string value;
+  if (SYSENV_get("TLX_PROJECT", value) && !value.empty()) {
+    FIfld_set_text(form, PROJFORM_G_PROJECT_NO, 0, 0, value.c_str(), 0);
+    preset = value;
+    return;
+  }
+  int count = 0;
+  std::vector<std::string> numbers;
+  PROJFILE_list(PROJFILE_get_path(), count, numbers);
+  for (size_t row = 0; row < numbers.size(); ++row)
+    FIfld_set_list_text(form, PROJFORM_G_PROJECT_NO, static_cast<int>(row), 0, numbers[row].c_str(), 0);
+}
+
+int PROJFORM_read_field(Form form, int gadget, char* destination) {
+  destination[0] = '\0';
+  FIfld_finish_edit(form, gadget);
+  int selected = 0, position = 0;
+  return FIfld_get_text(form, gadget, 0, 0, 200, destination, &selected, &position) == FI_SUCCESS ? 0 : 1;
+}
+
+int PROJFORM_validate(Form form, const PROJECT_record* r) {
+  for (const Required& field : required) {
+    const char* text = r ? slot(r, field.offset) : "";
+    const bool missing = field.gadget == PROJFORM_G_DESCRIPTION ? blank_description(text) : !*text;
+    if (!missing) continue;
+    notice(form, PROJTEXT_message(field.message, "%s", PROJFILE_get_path().c_str()));
+    FIfld_pos_cursor(form, field.gadget, 0, 0);
+    return 0;
+  }
+  return 1;
+}
+
+void PROJFORM_lock_fields(Form form) {
+  for (int gadget : locked_fields) {
+    FIfld_set_mode(form, gadget, 0, FI_REVIEW);
+    FIg_redisplay(form, gadget);
+  }
+}
+
+int PROJFORM_build_and_register(Form form, int state, PROJECT_record* r) {
+  if (state == -1 && !PROJFORM_validate(form, r)) return 0;
+  notice(form, PROJTEXT_message(msg_building, nullptr));
+  if (!CTRLTAB_build(form, state, r)) return 0;
+  // Registered only now that its tables are complete: a project in the
+  // registry always has them.
+  if (registered(r->project_no)) return 1;
+  PROJFILE_record entry = {};
+  std::memcpy(entry.number, r->project_no, std::strlen(r->project_no));
+  if (PROJFILE_add(PROJFILE_get_path(), entry)) return 1;
+  notice(form, PROJTEXT_message(msg_not_added, "%s", PROJFILE_get_path().c_str()));
+  std::memset(r, 0, sizeof *r);
+  return 0;
+}
+
+void PROJFORM_notify(int form_label, int gadget, double value, Form form) {
+  if (form_label != 1) return;
+  Busy busy;
+  switch (gadget) {
+    case -1:
+      automatic_run(form);
+      return;
+    case PROJFORM_G_PROJECT_NO:
+      project_number_entered(form);
+      return;
+    case PROJFORM_G_ACCEPT:
+      accept(form);
+      return;
+    case PROJFORM_G_CANCEL:
+      if (value != 0) cancel();
+      return;
+    default:
+      for (const Field& field : identification)
+        if (field.gadget == gadget) identification_edited(form, field);
+  }
+}

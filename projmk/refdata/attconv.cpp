@@ -119,18 +119,21 @@ int RDBATT_text_to_value(const rdbatt_entry* entry, const char* format_text, int
     return 1;
   }
 
+  codelist_entry* codes = nullptr;
+  if (!CODELIST_get(list, &codes)) return 0;
   int code = 0;
   if (text[0] == '/' && std::isdigit(static_cast<unsigned char>(text[1]))) {
-    int wanted = std::atoi(text + 1);
-    const char* code_string = CODELIST_get_text(list, wanted);
+    long number = std::strtol(text + 1, nullptr, 10);
+    int wanted = number > 32767 ? 0 : static_cast<int>(number);
+    const char* code_string = CODELIST_text_of(codes, wanted);
     if (code_string) {
       code = wanted;
       std::snprintf(text, RDBATT_TEXT_SIZE, "%s", code_string);
     }
   }
-  if (code == 0 && !is_blank(text)) code = CODELIST_find_code(list, text);
+  if (code == 0 && !is_blank(text)) code = CODELIST_code_of(codes, text);
   if (code == 0) {
-    code = CODELIST_find_blank_code(list);
+    code = CODELIST_blank_code(codes);
     if (code == 0) return 0;
     std::strcpy(text, " ");
   }

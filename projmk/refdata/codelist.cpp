@@ -136,16 +136,13 @@ int CODELIST_get(int list_number, codelist_entry** entry) {
   return load_list(list_number, entry);
 }
 
-const char* CODELIST_get_text(int list_number, int code) {
-  codelist_entry* entry = nullptr;
-  if (!CODELIST_get(list_number, &entry)) return nullptr;
-  if (code < 1 || code > entry->highest_code) return nullptr;
+const char* CODELIST_text_of(const codelist_entry* entry, int code) {
+  if (!entry || code < 1 || code > entry->highest_code) return nullptr;
   return entry->codes[code - 1].text;
 }
 
-int CODELIST_find_code(int list_number, const char* text) {
-  codelist_entry* entry = nullptr;
-  if (!text || !CODELIST_get(list_number, &entry)) return 0;
+int CODELIST_code_of(const codelist_entry* entry, const char* text) {
+  if (!entry || !text) return 0;
   for (int code = 1; code <= entry->highest_code; ++code) {
     const char* candidate = entry->codes[code - 1].text;
     if (candidate && std::strcmp(candidate, text) == 0) return code;
@@ -158,14 +155,23 @@ int CODELIST_find_code(int list_number, const char* text) {
   return 0;
 }
 
-int CODELIST_find_blank_code(int list_number) {
-  codelist_entry* entry = nullptr;
-  if (!CODELIST_get(list_number, &entry)) return 0;
+int CODELIST_blank_code(const codelist_entry* entry) {
+  if (!entry) return 0;
   for (int code = 1; code <= entry->highest_code; ++code) {
     const char* candidate = entry->codes[code - 1].text;
     if (candidate && is_blank(candidate)) return code;
   }
   return 0;
+}
+
+const char* CODELIST_get_text(int list_number, int code) {
+  codelist_entry* entry = nullptr;
+  return CODELIST_get(list_number, &entry) ? CODELIST_text_of(entry, code) : nullptr;
+}
+
+int CODELIST_find_code(int list_number, const char* text) {
+  codelist_entry* entry = nullptr;
+  return CODELIST_get(list_number, &entry) ? CODELIST_code_of(entry, text) : 0;
 }
 
 int CODELIST_get_text_for_attribute(int attribute, int code, const char** text) {

@@ -44,8 +44,11 @@ int CODELIST_find_code(int list_number, const char* text);
 // 1 and the text through the attribute's code list.
 int CODELIST_get_text_for_attribute(int attribute, int code, const char** text);
 int CODELIST_is_loaded(int list_number);
-// The first code whose text is blank, or 0.
-int CODELIST_find_blank_code(int list_number);
+// The same lookups on a list at hand (one load, one set of faults).
+const char* CODELIST_text_of(const codelist_entry* entry, int code);
+int CODELIST_code_of(const codelist_entry* entry, const char* text);
+// The first code of the list whose text is blank, or 0.
+int CODELIST_blank_code(const codelist_entry* entry);
 // Number of lists in the cache.
 int CODELIST_loaded_count();
 // Forgets every cached list (tests).

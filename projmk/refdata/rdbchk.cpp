@@ -19,6 +19,7 @@ struct source_frame {
 struct fault_state {
   int class_counts[RDBCHK_CLASSES] = {};
   int run_count = 0;
+  int files_read = 0;
   RDBCHK_listener listener = nullptr;
   std::vector<source_frame> sources;
 };
@@ -63,10 +64,13 @@ int RDBCHK_class_count(int fault_class) {
 
 int RDBCHK_fault_count() { return state().run_count; }
 
+int RDBCHK_files_read() { return state().files_read; }
+
 void RDBCHK_reset_counts() {
   fault_state& s = state();
   for (int& count : s.class_counts) count = 0;
   s.run_count = 0;
+  s.files_read = 0;
 }
 
 void RDBCHK_set_listener(RDBCHK_listener listener) { state().listener = listener; }
@@ -106,6 +110,7 @@ void RDBCHK_source::adopt(const std::string& path, char* buffer) {
   LEX_reset_settings();
   pushed_ = true;
   state().sources.push_back({path_, buffer_});
+  state().files_read++;
 }
 
 void RDBCHK_source::close() {

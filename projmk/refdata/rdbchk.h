@@ -39,6 +39,8 @@ int RDBCHK_record_fault(int fault_class, int detail_code, const char* message, i
 int RDBCHK_class_limit_reached(int fault_class);
 int RDBCHK_class_count(int fault_class);
 int RDBCHK_fault_count();
+// Reference-data files loaded as sources since the last reset.
+int RDBCHK_files_read();
 // Sets every counter back to 0 (tests and the checker).
 void RDBCHK_reset_counts();
 

@@ -111,8 +111,10 @@ int read_fields(uniqueatt_record& record) {
       return RDBCHK_fault(RDBCHK_UNIQUE_ATTS, message.c_str());
     }
     if (!LEX_match_word("=")) return RDBCHK_expected(RDBCHK_UNIQUE_ATTS, "\"=\" after the special-format attribute");
+    int faults = RDBCHK_fault_count();
     if (!ATTVAL_read_value(0, format_attribute, entry, &record.format_value))
-      return RDBCHK_expected(RDBCHK_UNIQUE_ATTS, "a value of the special-format attribute");
+      return faults != RDBCHK_fault_count() ? 0
+                                            : RDBCHK_expected(RDBCHK_UNIQUE_ATTS, "a value of the special-format attribute");
     record.format_attribute = static_cast<int16_t>(format_attribute);
   }
   if (LEX_read_string(text)) record.note = arena.copy_text(text);

@@ -61,8 +61,8 @@ int read_text(const char* what, char*& target) {
 
 }  // namespace
 
-// The severity and the number are the callers' own; in load mode nothing is shown.
-int ATTVAL_read_value([[maybe_unused]] int severity, [[maybe_unused]] int attribute, const rdbatt_entry* entry,
+// The severity is the callers' own; in load mode nothing is shown.
+int ATTVAL_read_value([[maybe_unused]] int severity, int attribute, const rdbatt_entry* entry,
                       void** value) {
   *value = nullptr;
   if (!entry || !entry->column) return 0;
@@ -76,6 +76,11 @@ int ATTVAL_read_value([[maybe_unused]] int severity, [[maybe_unused]] int attrib
   int read = 0;
   if (LEX_read_string(text)) {
     read = RDBATT_convert_text(entry, text, buffer);
+    if (!read) {
+      std::string message = std::string("the value '") + text + "' does not convert to a value of attribute " +
+                            std::to_string(attribute);
+      RDBCHK_fault(RDBCHK_VALUE, message.c_str());
+    }
   } else {
     bool is_integer = LEX_read_integer(&integer) != 0;
     if (is_integer) real = integer;
@@ -128,8 +133,9 @@ int COPYONLY_read_rule() {
       return RDBCHK_fault(RDBCHK_COPY_ONLY, message.c_str());
     }
     void* value = nullptr;
+    int faults = RDBCHK_fault_count();
     if (!ATTVAL_read_value(0, attribute, entry, &value))
-      return RDBCHK_expected(RDBCHK_COPY_ONLY, "a value of the condition's attribute");
+      return faults != RDBCHK_fault_count() ? 0 : RDBCHK_expected(RDBCHK_COPY_ONLY, "a value of the condition's attribute");
     rule->attribute = attribute;
     rule->value_text = value_as_text(*entry->column, value);
   }

@@ -1,0 +1,81 @@
+// rdbcheck FOLDER: runs the reference-data load of projmk over a
+// reference-data tree and reports every fault it meets, one per fault:
+//
+//   FILE:LINE: what was expected and what was found
+//     the line as it stands
+//     ^ under the token the reader stopped at
+//
+// then a summary.  Exit status 0 when the load succeeds, 1 when it fails
+// (or would end projmk), 2 for a usage error.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "platform/sys/sys.h"
+#include "projmk/refdata/entdat.h"
+#include "projmk/refdata/rdbatt.h"
+#include "projmk/refdata/rdbchk.h"
+#include "projmk/refdata/rdbfile.h"
+#include "projmk/refdata/rdbload.h"
+#include "projmk/refdata/relations.h"
+#include "projmk/util/calloc.h"
+#include "tools/rdbcheck/rdbcheck.h"
+
+namespace {
+
+std::string& folder() {
+  static std::string f;
+  return f;
+}
+
+void print_fault(const RDBCHK_fault_record& fault) {
+  std::string where = fault.path.empty() ? std::string("rdbcheck") : SYSPATH_native(fault.path);
+  if (fault.line_number > 0) where += ":" + std::to_string(fault.line_number);
+  std::printf("%s: %s\n", where.c_str(), fault.message.c_str());
+  if (fault.line_number > 0) {
+    std::printf("  %s\n", fault.line.c_str());
+    std::string marker = fault.marker;
+    marker.erase(marker.find_last_not_of(' ') + 1);
+    std::printf("  %s\n", marker.c_str());
+  }
+  std::fflush(stdout);
+}
+
+int mount_folder(SEED_context*) {
+  RDBFILE_set_database_root(folder());
+  return 1;
+}
+
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void RDBCHECK_finish(bool loaded) {
+  std::printf("%s: %d files read, %d entities, %d attributes, %d relationships, %d faults\n",
+              loaded ? "load succeeded" : "load failed", RDBCHK_files_read(), ENTDAT_entity_count(),
+              RDBATT_registered_count(), RELATIONS_count(), RDBCHK_fault_count());
+  std::fflush(stdout);
+  std::_Exit(loaded ? 0 : 1);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: rdbcheck FOLDER\n"
+                         "  runs the reference-data load of projmk over the tree in FOLDER and reports its faults\n");
+    return 2;
+  }
+  folder() = argv[1];
+  if (!is_folder(folder())) {
+    std::fprintf(stderr, "rdbcheck: %s is not a folder\n", folder().c_str());
+    return 2;
+  }
+  if (folder().back() != '/') folder() += '/';
+  CALLOC_initialize(2097152);
+  RDBCHK_set_listener(print_fault);
+  RDBLOAD_register_seeding_routines(mount_folder, nullptr);
+  RDBCHECK_finish(RDBLOAD_load_reference_data(nullptr) == 1);
+}

@@ -53,8 +53,8 @@ class FileOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CALLOC_initialize(CALLOC_SCRATCH_SIZE);
-    char pattern[] = "/tmp/fileops_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "fileops_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }

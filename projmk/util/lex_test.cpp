@@ -414,8 +414,8 @@ class RefFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CALLOC_initialize(CALLOC_SCRATCH_SIZE);
-    char pattern[] = "/tmp/lex_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "lex_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }

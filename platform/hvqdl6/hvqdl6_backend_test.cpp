@@ -437,20 +437,25 @@ TEST_F(Backend, SchemasKeepTheirOwnTablesAndDictionaries) {
 TEST_F(Backend, AutocommitOffKeepsWorkUntilCommitAcrossSchemas) {
   make_schema("tl_a");
   make_schema("tl_b");
+  ASSERT_EQ(exec("create unique index ndx_b on items (no)"), 0) << last_error();
   struct Step { const char* schema; const char* statement; int status; };
   const Step steps[] = {
       {"tl_a", "set transaction autocommit off", 0},
       {"tl_a", "commit", 0},  // nothing open: nothing to do
       {"tl_a", "insert into items (no) values (1)", 0},
       {"tl_b", "insert into items (no) values (2)", 0},
-      {"tl_b", "rollback", 0},
+      {"tl_b", "rollback", 0},  // both gone
       {"tl_a", "insert into items (no) values (3)", 0},
       {"tl_b", "insert into items (no) values (4)", 0},
-      {"tl_b", "insert into items (no, small) values (5, 99999)", QDL_E_CONVERSION},  // undoes itself only
-      {"tl_b", "commit", 0},
-      {"tl_a", "insert into items (no) values (6)", 0},
+      {"tl_b", "commit", 0},  // both kept
+      {"tl_b", "insert into items (no) values (5)", 0},
+      {"tl_b", "insert into items (no, small) values (6, 99999)", QDL_E_CONVERSION},  // refused before it ran
+      {"tl_b", "insert into items (no) values (4)", QDL_E_DATABASE},  // ran and failed: the transaction is spoiled
+      {"tl_a", "insert into items (no) values (7)", QDL_E_DATABASE},
+      {"tl_a", "commit", QDL_E_DATABASE},  // rolled back, and said so
+      {"tl_a", "insert into items (no) values (8)", 0},
       {"tl_a", "set transaction autocommit on", 0},  // commits what is open
-      {"tl_a", "insert into items (no) values (7)", 0},
+      {"tl_a", "insert into items (no) values (9)", 0},
       {"tl_a", "rollback", 0},  // nothing open in autocommit mode
   };
   for (const Step& s : steps) {
@@ -458,7 +463,7 @@ TEST_F(Backend, AutocommitOffKeepsWorkUntilCommitAcrossSchemas) {
     EXPECT_EQ(exec(s.statement), s.status) << s.statement << ": " << last_error();
   }
   ASSERT_EQ(exec("default schema tl_a"), 0);
-  EXPECT_EQ(rows("select no from items order by no"), (std::vector<std::vector<std::string>>{{"3"}, {"6"}, {"7"}}));
+  EXPECT_EQ(rows("select no from items order by no"), (std::vector<std::vector<std::string>>{{"3"}, {"8"}, {"9"}}));
   EXPECT_EQ(rows("select no from tl_b.items order by no"), (std::vector<std::vector<std::string>>{{"4"}}));
   // The end of the client gives up an open transaction.
   ASSERT_EQ(exec("set transaction autocommit off"), 0);

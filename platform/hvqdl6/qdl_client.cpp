@@ -35,6 +35,7 @@ struct Client {
   std::string default_schema;
   bool autocommit = true;
   bool in_txn = false;
+  std::string spoiled;  // the statement that failed in the open transaction
   std::map<short, std::unique_ptr<Client_statement>> stmts;
   short last_id = 0;
   int sqlcode = 0;
@@ -364,6 +365,25 @@ int from_value(Client_statement& s, std::size_t i, const QDL_value& v, QDLsqlvar
   return 0;
 }
 
+// Ends the open transaction.  One in which a statement failed is rolled
+// back, and a commit says so: part of a unit of work is never kept as if it
+// were all of it.  (PostgreSQL refuses anything else in such a transaction;
+// SQLite would go on, so the client refuses for both.)
+int end_transaction(bool commit) {
+  if (!g.in_txn) return 0;
+  g.in_txn = false;
+  std::string err;
+  const std::string failed = std::move(g.spoiled);
+  g.spoiled.clear();
+  if (!failed.empty()) {
+    if (!commit) return 0;
+    return fail(QDL_E_DATABASE, "The transaction was rolled back: the statement " + QDLSQL_quote(failed) +
+                                    " failed in it.");
+  }
+  int rc = commit ? g.be->commit(err) : g.be->rollback(err);
+  return rc ? fail(rc, err) : 0;
+}
+
 int run_client_statement(Client_statement& s) {
   std::string err;
   const QDLSQL_statement& st = s.sql;
@@ -382,26 +402,20 @@ int run_client_statement(Client_statement& s) {
                                         " while a transaction is open; commit or roll it back first.");
       if (int rc = g.be->create_schema(st.name, err)) return fail(rc, err);
       return 0;
-    case QDLSQL_kind::autocommit:
-      if (st.flag && g.in_txn) {
-        g.in_txn = false;
-        if (int rc = g.be->commit(err)) return fail(rc, err);
-      }
+    case QDLSQL_kind::autocommit: {
+      int rc = st.flag ? end_transaction(true) : 0;
       g.autocommit = st.flag;
-      return 0;
-    case QDLSQL_kind::commit:
-    case QDLSQL_kind::rollback: {
-      if (!g.in_txn) return 0;
-      g.in_txn = false;
-      int rc = st.kind == QDLSQL_kind::commit ? g.be->commit(err) : g.be->rollback(err);
-      return rc ? fail(rc, err) : 0;
+      return rc;
     }
+    case QDLSQL_kind::commit:
+    case QDLSQL_kind::rollback:
+      return end_transaction(st.kind == QDLSQL_kind::commit);
     default:
       return 0;
   }
 }
 
-int run(Client_statement& s, const QDLsqlda* in) {
+int execute(Client_statement& s, const QDLsqlda* in) {
   const std::size_t markers = s.sql.markers.size();
   const std::size_t given = in ? static_cast<std::size_t>(in->used < 0 ? 0 : in->used) : 0;
   if (given != markers)
@@ -416,6 +430,10 @@ int run(Client_statement& s, const QDLsqlda* in) {
   if (s.sql.kind == QDLSQL_kind::lock_tables && g.autocommit)
     return fail(QDL_E_DATABASE, "The statement " + QDLSQL_quote(s.sql.text) +
                                     " needs a transaction: set transaction autocommit off first.");
+  if (!g.spoiled.empty())
+    return fail(QDL_E_DATABASE, "The statement " + QDLSQL_quote(s.sql.text) +
+                                    " cannot run: the open transaction failed at the statement " +
+                                    QDLSQL_quote(g.spoiled) + "; roll it back.");
   std::string err;
   if (!g.autocommit && !g.in_txn) {
     if (int rc = g.be->begin(err)) return fail(rc, err);
@@ -427,6 +445,20 @@ int run(Client_statement& s, const QDLsqlda* in) {
   if (s.sql.kind == QDLSQL_kind::select) s.open = true;
   if (is_dml(s.sql.kind) && changes == 0) return done(QDL_NO_MORE_ROWS);
   return 0;
+}
+
+// Runs a prepared statement.  A failure inside a transaction spoils it: the
+// backend's transaction is rolled back at once, which frees its locks for
+// other users, and the program's transaction stays open, refusing every
+// statement, until its commit or rollback.
+int run(Client_statement& s, const QDLsqlda* in) {
+  int rc = execute(s, in);
+  if (rc != 0 && rc != QDL_NO_MORE_ROWS && g.in_txn && g.spoiled.empty() && s.be) {
+    g.spoiled = s.sql.text;
+    std::string ignored;  // the statement's own error is the one to report
+    g.be->rollback(ignored);
+  }
+  return rc;
 }
 
 }  // namespace
@@ -575,5 +607,6 @@ int QDLXterminate(void) {
   g.default_schema.clear();
   g.autocommit = true;
   g.in_txn = false;
+  g.spoiled.clear();
   return 0;
 }

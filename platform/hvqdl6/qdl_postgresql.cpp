@@ -7,9 +7,11 @@
 // deletes run as prepared statements with text parameters; other statements
 // run as they are.
 //
-// Inside a transaction each statement runs under a savepoint.  A failing
-// statement then undoes only itself, as it does on SQLite, instead of leaving
-// the whole transaction unusable until its rollback.
+// A statement that fails inside a transaction leaves it unusable until its
+// rollback, here as on SQLite (the client core sees to that).  The client's
+// own requests inside a transaction (preparing, describing, reading the
+// catalogue) run under a savepoint: their failure must not spoil the
+// program's transaction.
 #include "platform/hvqdl6/hvqdl6.h"
 #include "platform/hvqdl6/qdl_backend.h"
 #include "platform/hvqdl6/qdl_config.h"
@@ -172,7 +174,15 @@ class Pg final : public QDL_backend {
     return status;
   }
 
-  // Runs one request, under a savepoint inside a transaction.
+  // Runs one of the program's statements.
+  template <class Request>
+  int run(const std::string& statement, Result& out, std::string& err, Request request) {
+    out = Result(request());
+    return out.ok() ? 0 : failure(out.r, statement, err);
+  }
+
+  // Runs one request of the client's own, under a savepoint inside a
+  // transaction.
   template <class Request>
   int guarded(const std::string& statement, Result& out, std::string& err, Request request) {
     if (in_txn_) {
@@ -343,7 +353,7 @@ class Pg_statement final : public QDL_backend_statement {
     row_ = 0;
     if (name_.empty()) {
       Result r;
-      return be_.guarded(st_.text, r, err, [&] { return PQexec(be_.conn(), sql_.c_str()); });
+      return be_.run(st_.text, r, err, [&] { return PQexec(be_.conn(), sql_.c_str()); });
     }
     texts_.resize(params.size());
     ptrs_.resize(params.size());
@@ -360,7 +370,7 @@ class Pg_statement final : public QDL_backend_statement {
       if (v.kind == QDL_value::integer || v.kind == QDL_value::real) texts_[k].assign(buf, r.ptr);
       ptrs_[k] = v.kind == QDL_value::null ? nullptr : texts_[k].c_str();
     }
-    if (int rc = be_.guarded(st_.text, result_, err, [&] {
+    if (int rc = be_.run(st_.text, result_, err, [&] {
           return PQexecPrepared(be_.conn(), name_.c_str(), static_cast<int>(ptrs_.size()), ptrs_.data(), nullptr,
                                 nullptr, 0);
         }))

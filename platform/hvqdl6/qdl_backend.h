@@ -54,7 +54,7 @@ class QDL_backend {
   virtual int begin(std::string& err) = 0;
   virtual int commit(std::string& err) = 0;
   virtual int rollback(std::string& err) = 0;
-  // Compiles a parsed statement whose backend text is `sql`.
+  // Compiles a parsed statement whose backend text is `sql`; its schemas exist.
   virtual int prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                       std::unique_ptr<QDL_backend_statement>& out, std::string& err) = 0;
 };

@@ -227,12 +227,31 @@ int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
     default: {
       std::string sql;
       if (int rc = QDLSQL_render(s->sql, g.be->dialect(), s->default_schema, sql, err)) return fail(rc, err);
+      for (const std::string& schema : QDLSQL_schemas(s->sql, s->default_schema)) {
+        bool exists = false;
+        if (int rc = g.be->schema_exists(schema, exists, err)) return fail(rc, err);
+        if (!exists)
+          return fail(QDL_E_NO_SCHEMA, "Cannot run the statement " + QDLSQL_quote(s->sql.text) + ": schema " +
+                                           schema + " does not exist.");
+      }
       if (int rc = g.be->prepare(s->sql, sql, s->default_schema, s->be, err)) return fail(rc, err);
       if (int rc = check_columns(*s)) return rc;
     }
   }
   out = std::move(s);
   return 0;
+}
+
+// Values in entries need not be aligned.
+template <class T>
+T load(const void* p) {
+  T x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+template <class T>
+void store(void* p, T x) {
+  std::memcpy(p, &x, sizeof x);
 }
 
 // A parameter entry as a backend value, fitted to its column.
@@ -251,34 +270,22 @@ int to_value(const Client_statement& s, std::size_t k, const QDLsqlvar& e, QDL_v
       v.s = std::string_view(d, n);
       break;
     }
-    case QDL_TYPE_INTEGER: {
-      int x;
-      std::memcpy(&x, e.data, sizeof x);
+    case QDL_TYPE_INTEGER:
       v.kind = QDL_value::integer;
-      v.i = x;
+      v.i = load<int>(e.data);
       break;
-    }
-    case QDL_TYPE_SMALLINT: {
-      short x;
-      std::memcpy(&x, e.data, sizeof x);
+    case QDL_TYPE_SMALLINT:
       v.kind = QDL_value::integer;
-      v.i = x;
+      v.i = load<short>(e.data);
       break;
-    }
-    case QDL_TYPE_REAL: {
-      float x;
-      std::memcpy(&x, e.data, sizeof x);
+    case QDL_TYPE_REAL:
       v.kind = QDL_value::real;
-      v.d = x;
+      v.d = load<float>(e.data);
       break;
-    }
-    case QDL_TYPE_DOUBLE: {
-      double x;
-      std::memcpy(&x, e.data, sizeof x);
+    case QDL_TYPE_DOUBLE:
       v.kind = QDL_value::real;
-      v.d = x;
+      v.d = load<double>(e.data);
       break;
-    }
     default:
       return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which() + " is not known.");
   }
@@ -350,29 +357,24 @@ int from_value(Client_statement& s, std::size_t i, const QDL_value& v, QDLsqlvar
   if (int rc = fit_value(num, target, [&] { return "fetched by the statement " + QDLSQL_quote(s.sql.text); }))
     return rc;
   const double x = num.kind == QDL_value::integer ? static_cast<double>(num.i) : num.d;
-  if (e.type == QDL_TYPE_REAL) {
-    float f = static_cast<float>(x);
-    std::memcpy(d, &f, sizeof f);
-  } else if (e.type == QDL_TYPE_DOUBLE) {
-    std::memcpy(d, &x, sizeof x);
-  } else if (e.type == QDL_TYPE_INTEGER) {
-    int y = static_cast<int>(num.i);
-    std::memcpy(d, &y, sizeof y);
-  } else {
-    short y = static_cast<short>(num.i);
-    std::memcpy(d, &y, sizeof y);
-  }
+  if (e.type == QDL_TYPE_REAL)
+    store(d, static_cast<float>(x));
+  else if (e.type == QDL_TYPE_DOUBLE)
+    store(d, x);
+  else if (e.type == QDL_TYPE_INTEGER)
+    store(d, static_cast<int>(num.i));
+  else
+    store(d, static_cast<short>(num.i));
   return 0;
 }
 
-// Ends the open transaction.  One in which a statement failed is rolled
-// back, and a commit says so: part of a unit of work is never kept as if it
-// were all of it.  (PostgreSQL refuses anything else in such a transaction;
-// SQLite would go on, so the client refuses for both.)
+// Ends the open transaction.  One in which a statement failed has been rolled
+// back already, and a commit says so: part of a unit of work is never kept as
+// if it were all of it.  (PostgreSQL refuses anything else in such a
+// transaction; SQLite would go on, so the client refuses for both.)
 int end_transaction(bool commit) {
   if (!g.in_txn) return 0;
   g.in_txn = false;
-  std::string err;
   const std::string failed = std::move(g.spoiled);
   g.spoiled.clear();
   if (!failed.empty()) {
@@ -380,6 +382,7 @@ int end_transaction(bool commit) {
     return fail(QDL_E_DATABASE, "The transaction was rolled back: the statement " + QDLSQL_quote(failed) +
                                     " failed in it.");
   }
+  std::string err;
   int rc = commit ? g.be->commit(err) : g.be->rollback(err);
   return rc ? fail(rc, err) : 0;
 }

@@ -411,16 +411,8 @@ class Pg_statement final : public QDL_backend_statement {
   std::vector<const char*> ptrs_;
 };
 
-int Pg::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
+int Pg::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string&,
                 std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
-  for (const std::string& s : QDLSQL_schemas(st, default_schema)) {
-    bool exists = false;
-    if (int rc = schema_exists(s, exists, err)) return rc;
-    if (!exists) {
-      err = "Cannot run the statement " + QDLSQL_quote(st.text) + ": schema " + s + " does not exist.";
-      return QDL_E_NO_SCHEMA;
-    }
-  }
   auto stmt = std::make_unique<Pg_statement>(*this, st, sql);
   if (int rc = stmt->compile(err)) return rc;
   out = std::move(stmt);

@@ -440,15 +440,8 @@ class Sqlite_statement final : public QDL_backend_statement {
 
 int Sqlite::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                     std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
-  for (const std::string& s : QDLSQL_schemas(st, default_schema)) {
-    bool exists = false;
-    schema_exists(s, exists, err);
-    if (!exists) {
-      err = "Cannot run the statement " + QDLSQL_quote(st.text) + ": schema " + s + " does not exist.";
-      return QDL_E_NO_SCHEMA;
-    }
+  for (const std::string& s : QDLSQL_schemas(st, default_schema))
     if (int rc = attach(s, false, err)) return rc;
-  }
   auto stmt = std::make_unique<Sqlite_statement>(*this, st, default_schema);
   if (int rc = stmt->compile(sql, err)) return rc;
   out = std::move(stmt);

@@ -92,8 +92,9 @@ char* slot(PROJECT_record* r, size_t offset) { return reinterpret_cast<char*>(r)
 const char* slot(const PROJECT_record* r, size_t offset) { return reinterpret_cast<const char*>(r) + offset; }
 
 void copy_cut(char* destination, size_t size, const char* text) {
-  std::strncpy(destination, text, size - 1);
-  destination[size - 1] = '\0';
+  const size_t length = strnlen(text, size - 1);
+  std::memcpy(destination, text, length);
+  destination[length] = '\0';
 }
 
 void notice(Form form, const std::string& text) { NOTICE_show(form, PROJFORM_G_NOTICE, text.c_str()); }

@@ -14,6 +14,11 @@ namespace {
 struct source_frame {
   std::string path;
   const char* buffer;
+  const char* end;  // the first byte 255: the reader never scans past it
+  // Line breaks counted so far, from the buffer's start up to `counted_to`;
+  // readers move forward, so each fault counts only the lines since the last.
+  const char* counted_to;
+  int line_number;
 };
 
 struct fault_state {
@@ -109,7 +114,9 @@ void RDBCHK_source::adopt(const std::string& path, char* buffer) {
   LEX_push_source(buffer_);
   LEX_reset_settings();
   pushed_ = true;
-  state().sources.push_back({path_, buffer_});
+  const char* end = buffer_;
+  while (static_cast<unsigned char>(*end) != LEX_EOF_BYTE) ++end;
+  state().sources.push_back({path_, buffer_, end, buffer_, 1});
   state().files_read++;
 }
 
@@ -124,17 +131,22 @@ void RDBCHK_source::close() {
 }
 
 void RDBCHK_current_position(RDBCHK_fault_record& fault) {
-  const fault_state& s = state();
+  fault_state& s = state();
   if (s.sources.empty()) return;
-  const source_frame& frame = s.sources.back();
+  source_frame& frame = s.sources.back();
   fault.path = frame.path;
   // The line number counts the line breaks in front of the reader's current line.
   const char* line_start = LEX_line_start();
-  if (!frame.buffer || !line_start || line_start < frame.buffer) return;
-  int line_number = 1;
-  for (const char* p = frame.buffer; p < line_start; ++p)
-    if (*p == '\n') line_number++;
-  fault.line_number = line_number;
+  // A source the reader pushed without a frame of its own has no place here.
+  if (!line_start || line_start < frame.buffer || line_start > frame.end) return;
+  if (line_start < frame.counted_to) {
+    frame.counted_to = frame.buffer;
+    frame.line_number = 1;
+  }
+  for (const char* p = frame.counted_to; p < line_start; ++p)
+    if (*p == '\n') frame.line_number++;
+  frame.counted_to = line_start;
+  fault.line_number = frame.line_number;
   char text[LEX_TEXT_SIZE];
   LEX_get_line(text, sizeof text);
   fault.line = text;

@@ -111,7 +111,8 @@ int KEYFILE_close(KEYFILE_owner& handle);
 int KEYFILE_insert(KEYFILE_handle& handle, const void* data, int32_t length);
 // Reads one record by `mode`: "eq", "gt", "ge", "sq" (null means "sq").  `key`
 // is in its stored form (key-length bytes for text keys, 4 bytes for 32-bit
-// keys, 2 for 16-bit keys) and is not used by "sq".  The record is copied into
+// keys, 2 for 16-bit keys) and is not used by "sq"; a caller that does not
+// know the file's key length passes KEYFILE_SLOT_SIZE bytes.  The record is copied into
 // `buffer` of `buffer_size` bytes (a longer record gives -99) and its length
 // stored in `length`.
 int KEYFILE_read(KEYFILE_handle& handle, const void* key, void* buffer, int32_t buffer_size, int32_t* length,

@@ -8,12 +8,14 @@
 
 namespace {
 
-// The 20-byte key of a project number: the text, filled up with blanks.
-// False for a number that does not fit the key.
-bool make_key(const char* project_number, char (&key)[PROJFILE_KEY_LENGTH]) {
+// The key of a project number: the text, filled up with blanks to 20 bytes.
+// The buffer is as long as any key can be, so that a file claiming longer
+// keys is never read past it.  False for a number that does not fit the key.
+bool make_key(const char* project_number, char (&key)[KEYFILE_SLOT_SIZE]) {
   std::size_t length = project_number ? std::strlen(project_number) : 0;
-  if (length > sizeof key) return false;
-  std::memset(key, ' ', sizeof key);
+  if (length > std::size_t(PROJFILE_KEY_LENGTH)) return false;
+  std::memset(key, 0, sizeof key);
+  std::memset(key, ' ', PROJFILE_KEY_LENGTH);
   if (length) std::memcpy(key, project_number, length);
   return true;
 }
@@ -56,7 +58,7 @@ int PROJFILE_list(const std::string& path, int& count, std::vector<std::string>&
 }
 
 int PROJFILE_lookup(const std::string& path, const char* project_number, PROJFILE_record& record) {
-  char key[PROJFILE_KEY_LENGTH];
+  char key[KEYFILE_SLOT_SIZE];
   if (!make_key(project_number, key)) return 0;
   KEYFILE_owner handle = KEYFILE_open(path, PROJFILE_FILE_ID, KEYFILE_READ);
   if (!handle) return 0;

@@ -1,0 +1,59 @@
+// Scripted runs of the installed projmk for the end-to-end tests: a scratch
+// folder per test for the registry, the database and the temporary files,
+// the run itself, and reading back what the run left in the database.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct E2E_run {
+  int status = -1;   // exit status, 128 + signal, -1 when it could not start
+  std::string out;   // standard output and standard error: transcript and boxes
+};
+
+class E2E_site {
+ public:
+  // A fresh scratch folder for the test `name` (removed first when it
+  // exists), and a database for it on the backend of this test program.
+  explicit E2E_site(const std::string& name);
+
+  // The product folder the runs use; tests that break the product get a copy.
+  std::filesystem::path product() const { return product_; }
+  std::filesystem::path folder() const { return folder_; }
+  std::filesystem::path registry_folder() const { return folder_ / "registry"; }
+  // Why the site cannot be used ("" when it can), e.g. no PostgreSQL server.
+  const std::string& problem() const { return problem_; }
+
+  // A copy of the installed product under the scratch folder, which the
+  // runs use from then on.
+  void use_product_copy();
+
+  // Runs PRODUCT/binnt/projmk in PRODUCT/binnt under `script`, with the
+  // environment the launcher sets; `env` adds or replaces variables ("NAME"
+  // with no value unsets NAME).  Ends the program after 60 seconds.
+  E2E_run run(const std::string& script, const std::map<std::string, std::optional<std::string>>& env = {},
+              const std::string& program = "");
+
+  // The rows of a query in the project schema of `project_no`, each value
+  // with its trailing blanks removed; an SQL NULL reads as "<null>".  Empty,
+  // with `error` set, when the query fails.
+  std::vector<std::vector<std::string>> rows(const std::string& project_no, const std::string& sql,
+                                             std::string* error = nullptr) const;
+  // The project numbers in the registry file, as projmk lists them.
+  std::vector<std::string> registered() const;
+
+ private:
+  std::filesystem::path folder_, product_;
+  std::string database_;  // QDL_DATABASE of the runs
+  std::string conninfo_;  // PostgreSQL only
+  std::string problem_;
+};
+
+// Each wanted line must appear as a whole line of the transcript, in order;
+// returns the first one missing ("" when all are there).
+std::string E2E_missing_line(const std::string& out, const std::vector<std::string>& lines);
+// True when the file starts with the PNG signature.
+bool E2E_is_png(const std::filesystem::path& file);

@@ -434,6 +434,35 @@ TEST_F(Backend, SchemasKeepTheirOwnTablesAndDictionaries) {
   ASSERT_EQ(exec("drop table mixedCASE"), 0) << last_error();
 }
 
+TEST_F(Backend, MoreSchemasThanOneConnectionHoldsAtOnce) {
+  const int count = 14;  // SQLite attaches ten files at a time
+  for (int i = 0; i < count; ++i) {
+    const std::string schema = "tl_m" + std::to_string(i);
+    ASSERT_EQ(exec("create schema " + schema), 0) << last_error();
+    ASSERT_EQ(exec("default schema " + schema), 0) << last_error();
+    ASSERT_EQ(exec("create table t (n integer)"), 0) << last_error();
+    ASSERT_EQ(exec("insert into t values (" + std::to_string(i) + ")"), 0) << last_error();
+  }
+  short held = -1;  // a prepared statement keeps its schema open
+  ASSERT_EQ(QDLXint_prepare(&held, "select n from tl_m0.t", 1, 0), 0) << last_error();
+  for (int round = 0; round < 2; ++round) {
+    for (int i = count - 1; i >= 0; --i) {
+      ASSERT_EQ(exec("default schema tl_m" + std::to_string(i)), 0) << last_error();
+      EXPECT_EQ(single("select n from t"), std::to_string(i));
+      EXPECT_EQ(single("select n from tl_m" + std::to_string((i + 7) % count) + ".t"), std::to_string((i + 7) % count));
+    }
+  }
+  Descriptor d;
+  ASSERT_EQ(d.describe(held, 1), 0);
+  ASSERT_EQ(QDLXint_execute(&held, nullptr, nullptr, 7, 1, 0), 0) << last_error();
+  ASSERT_EQ(QDLXint_fetch(held, nullptr, &d.da, 0, 7), 0) << last_error();
+  EXPECT_EQ(d.text(0), "0");
+  QDLXint_clear(&held, nullptr, 7);
+  int n = 0;
+  ASSERT_EQ(QDLXget_schema_names(nullptr, &n), 0);
+  EXPECT_EQ(n, count);
+}
+
 TEST_F(Backend, AutocommitOffKeepsWorkUntilCommitAcrossSchemas) {
   make_schema("tl_a");
   make_schema("tl_b");

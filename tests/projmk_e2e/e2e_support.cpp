@@ -166,6 +166,16 @@ std::vector<std::vector<std::string>> E2E_site::rows(const std::string& project_
   return out;
 }
 
+int E2E_site::admin(const std::string& sql, std::string* error) const {
+  PGconn* conn = PQconnectdb(conninfo_.c_str());
+  PGresult* res = PQexec(conn, sql.c_str());
+  const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+  if (!ok && error) *error = PQerrorMessage(conn);
+  PQclear(res);
+  PQfinish(conn);
+  return ok ? 1 : 0;
+}
+
 std::vector<std::string> E2E_site::registered() const {
   std::vector<std::string> numbers;
   int count = 0;

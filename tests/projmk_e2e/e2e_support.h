@@ -42,6 +42,10 @@ class E2E_site {
   // with `error` set, when the query fails.
   std::vector<std::vector<std::string>> rows(const std::string& project_no, const std::string& sql,
                                              std::string* error = nullptr) const;
+  // PostgreSQL: the connection string of the test's database, and a
+  // statement run there as the server's administrator; 0 when it fails.
+  const std::string& database_conninfo() const { return conninfo_; }
+  int admin(const std::string& sql, std::string* error = nullptr) const;
   // The project numbers in the registry file, as projmk lists them.
   std::vector<std::string> registered() const;
 

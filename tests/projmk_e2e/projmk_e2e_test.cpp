@@ -1,10 +1,16 @@
 // Scripted runs of the installed projmk, one site (registry, database,
-// temporary folder) per test.
+// temporary folder) per test.  The same cases run on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "tests/projmk_e2e/e2e_support.h"
 
 namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
 
 class E2E_SUITE : public ::testing::Test {
  protected:
@@ -17,38 +23,334 @@ class E2E_SUITE : public ::testing::Test {
   std::unique_ptr<E2E_site> site_;
 };
 
-// Creates project P100 as a user does: number, schema, identification, accept.
-const char* const create_p100 = R"(wait proj_create
-type proj_create 20 P100
-wait qdl_create_schema
-check qdl_create_schema 26 = tl_P100
-check qdl_create_schema 26 is locked
-press qdl_create_schema 1
-gone qdl_create_schema
-type proj_create 13 Refinery Extension
-type proj_create 17 J-4711
-type proj_create 22 O'Brien & Sons
-type proj_create 19 Crude Unit
-type proj_create 26 Site north, unit 4
-press proj_create 2
-wait proj_app_cmds
-press proj_app_cmds 4
-gone proj_app_cmds
-press proj_create 4
-)";
+const std::vector<std::string> p100_row = {"1", "P100", "Refinery Extension", "J-4711", "O'Brien & Sons", "Crude Unit"};
+const char* const p100_description = "Site north, unit 4";
 
-TEST_F(E2E_SUITE, ANewProjectIsCreatedAndRegistered) {
-  E2E_run run = site().run(create_p100);
+// Creates project P100 as a user does: number, schema, identification,
+// accept; snapshots of the forms go to `pictures` when it is given.
+std::string create_p100(const std::string& pictures = "") {
+  auto snapshot = [&](const char* form) {
+    return pictures.empty() ? std::string() : "snapshot " + std::string(form) + " " + pictures + "/" + form + ".png\n";
+  };
+  return "wait proj_create\n" + snapshot("proj_create") +
+         "type proj_create 20 P100\n"
+         "wait qdl_create_schema\n" +
+         snapshot("qdl_create_schema") +
+         "check qdl_create_schema 26 = tl_P100\n"
+         "check qdl_create_schema 26 is locked\n"
+         "press qdl_create_schema 1\n"
+         "gone qdl_create_schema\n"
+         "type proj_create 13 Refinery Extension\n"
+         "type proj_create 17 J-4711\n"
+         "type proj_create 22 O'Brien & Sons\n"
+         "type proj_create 19 Crude Unit\n"
+         "type proj_create 26 Site north, unit 4\n"
+         "press proj_create 2\n";
+}
+
+// Ends a run at the commands form: dismiss it, then cancel the project form.
+const char* const close_all =
+    "wait proj_app_cmds\n"
+    "press proj_app_cmds 4\n"
+    "gone proj_app_cmds\n"
+    "press proj_create 4\n";
+
+#define EXPECT_LINES(run, ...) EXPECT_EQ(E2E_missing_line((run).out, {__VA_ARGS__}), "") << (run).out
+
+// The fixed rows of a project's control tables.
+void expect_control_tables(E2E_site& site, const std::string& number, const std::vector<std::string>& project_row,
+                           const std::string& description) {
+  if (!E2E_REAL_TABLES) return;  // the stand-in keeps no tables
+  std::string error;
+  EXPECT_EQ(site.rows(number, "select table_name from qdl5tables order by table_name", &error),
+            (Rows{{"mscatalog"}, {"site_project"}, {"task_rdb"}, {"task_schema"}, {"tltable_101"}}))
+      << error;
+  EXPECT_EQ(site.rows(number, "select system_unique_no, project_no, project_name, job_no, company_name, plant_name "
+                              "from tltable_101", &error),
+            Rows{project_row})
+      << error;
+  EXPECT_EQ(site.rows(number, "select system_unique_no, description_txt, sequence_no from site_project", &error),
+            (Rows{{"1", description, "0"}}))
+      << error;
+  EXPECT_EQ(site.rows(number, "select entity_no, nextoccno, entitynum, tablename, system_unique_no from mscatalog",
+                      &error),
+            (Rows{{"88", "2", "88", "site_project", "88"}}))
+      << error;
+}
+
+// No trace of the project: not registered, no schema.
+void expect_nothing_of(E2E_site& site, const std::string& number) {
+  EXPECT_EQ(site.registered(), std::vector<std::string>{});
+  std::string error;
+  EXPECT_EQ(site.rows(number, "select table_name from qdl5tables", &error), Rows{}) << number;
+  EXPECT_FALSE(error.empty()) << "the schema of " << number << " exists";
+}
+
+TEST_F(E2E_SUITE, ANewProjectIsCreatedAndRegisteredWithItsControlTables) {
+  E2E_run run = site().run(create_p100(site().folder().string()) + close_all);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_EQ(E2E_missing_line(run.out, {"notice proj_create: Looking up project P100 ...",
-                                       "shown qdl_create_schema",
-                                       "notice proj_create: Schema tl_P100 was created for project P100.",
-                                       "notice proj_create: New project: enter its identification and press Accept.",
-                                       "notice proj_create: Building the project control tables ...",
-                                       "shown proj_app_cmds", "notice proj_app_cmds: Choose a task, then a command."}),
-            "")
-      << run.out;
+  EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", "shown qdl_create_schema",
+               "notice proj_create: Schema tl_P100 was created for project P100.",
+               "notice proj_create: New project: enter its identification and press Accept.",
+               "notice proj_create: Building the project control tables ...", "shown proj_app_cmds",
+               "notice proj_app_cmds: Choose a task, then a command.");
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
+  expect_control_tables(site(), "P100", p100_row, p100_description);
+  for (const char* picture : {"proj_create.png", "qdl_create_schema.png"})
+    EXPECT_TRUE(E2E_is_png(site().folder() / picture)) << picture;
+}
+
+TEST_F(E2E_SUITE, ARegisteredProjectLoadsItsIdentificationAndStoresItsEdits) {
+  ASSERT_EQ(site().run(create_p100() + close_all).status, 0);
+
+  // Picked from the list: the identification comes back; an edit is stored on accept.
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "check proj_create 20 list = P100\n"
+      "pick proj_create 20 P100\n"
+      "check proj_create 13 = Refinery Extension\n"
+      "check proj_create 22 = O'Brien & Sons\n"
+      "check proj_create 26 = Site north, unit 4\n"
+      "type proj_create 13 Refinery Extension II\n"
+      "type proj_create 26 Site south\n"
+      "press proj_create 2\n" +
+      std::string(close_all));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run, "notice proj_create: Project P100 is registered; loading its identification ...",
+               "notice proj_create: The project identification was loaded.",
+               "notice proj_create: The project identification was saved.", "shown proj_app_cmds");
+  EXPECT_EQ(run.out.find("shown qdl_create_schema"), std::string::npos) << run.out;
+
+  std::vector<std::string> edited = p100_row;
+  edited[2] = "Refinery Extension II";
+  expect_control_tables(site(), "P100", edited, "Site south");
+  run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 P100\n"
+      "check proj_create 13 = Refinery Extension II\n"
+      "check proj_create 26 = Site south\n"
+      "press proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
+}
+
+TEST_F(E2E_SUITE, ASecondProjectNumberRestoresTheFirst) {
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 P100\n"
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "gone qdl_create_schema\n"
+      "type proj_create 20 P200\n"
+      "check proj_create 20 = P100\n"
+      "press proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run, "> type proj_create 20 P200", "notice proj_create: The project number cannot be changed in this run.");
+  // Cancelled before accept: nothing is registered.
+  EXPECT_EQ(site().registered(), std::vector<std::string>{});
+}
+
+TEST_F(E2E_SUITE, AcceptReportsTheMissingFieldsOneByOne) {
+  // The project name typed before any number is not kept.
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 13 Early Name\n"
+      "press proj_create 2\n"
+      "type proj_create 20 P300\n"
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "gone qdl_create_schema\n"
+      "press proj_create 2\n"
+      "type proj_create 13 Tank Farm\n"
+      "press proj_create 2\n"
+      "type proj_create 17 J-1\n"
+      "press proj_create 2\n"
+      "type proj_create 22 Example Ltd\n"
+      "press proj_create 2\n"
+      "type proj_create 19 Unit 7\n"
+      "press proj_create 2\n"
+      "type proj_create 26 \" \"\n"
+      "press proj_create 2\n"
+      "type proj_create 26 East site\n"
+      "press proj_create 2\n" +
+      std::string(close_all));
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string registry = " (project registry " + site().registry_folder().string() + "/proj_file).";
+  EXPECT_LINES(run, "notice proj_create: The project number is missing" + registry,
+               "notice proj_create: The project name is missing" + registry,
+               "notice proj_create: The job number is missing" + registry,
+               "notice proj_create: The company name is missing" + registry,
+               "notice proj_create: The plant name is missing" + registry,
+               "notice proj_create: The site/project description is missing" + registry,
+               "notice proj_create: The site/project description is missing" + registry, "shown proj_app_cmds");
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"P300"});
+  expect_control_tables(site(), "P300", {"1", "P300", "Tank Farm", "J-1", "Example Ltd", "Unit 7"}, "East site");
+}
+
+TEST_F(E2E_SUITE, CancelEndsTheRunAndCreatesNothing) {
+  E2E_run run = site().run("wait proj_create\npress proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run, "shown proj_create", "> press proj_create 4");
+  expect_nothing_of(site(), "P100");
+}
+
+TEST_F(E2E_SUITE, TheAutomaticRunOpensARegisteredCompleteProject) {
+  ASSERT_EQ(site().run(create_p100() + close_all).status, 0);
+  E2E_run run = site().run(
+      "wait proj_app_cmds\n"
+      "check proj_create 20 is locked\n"
+      "check proj_create 13 is locked\n"
+      "check proj_create 26 is locked\n"
+      "check proj_create 2 is disabled\n"
+      "check proj_create 19 = Crude Unit\n" +
+          std::string(close_all),
+      {{"TLX_PROJECT", "P100"}});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run, "notice proj_create: Project P100 is registered; loading its identification ...",
+               "shown proj_app_cmds");
+}
+
+TEST_F(E2E_SUITE, TheAutomaticRunOfAnUnregisteredProjectEndsWithAnError) {
+  E2E_run run = site().run("", {{"TLX_PROJECT", "P999"}});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_LINES(run, "notice proj_create: Project P999 is not registered.", "deleted proj_create");
+  expect_nothing_of(site(), "P999");
+}
+
+TEST_F(E2E_SUITE, AnInvalidProjectNumberIsNamedAndCreatesNothing) {
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 P-100\n"
+      "type proj_create 20 ABCDEFGHIJKLM\n"
+      "type proj_create 20 \" P1\"\n"
+      "type proj_create 20 tl;drop\n"
+      "press proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run,
+               "notice proj_create: Project number P-100 cannot name a database schema: \"-\" is not a letter, digit "
+               "or underscore.",
+               "notice proj_create: Project number ABCDEFGHIJKLM is too long: a project number has at most 12 "
+               "characters.",
+               "notice proj_create: Enter a valid project_no: it must not be empty or begin with a blank.",
+               "notice proj_create: Project number tl;drop cannot name a database schema: \";\" is not a letter, "
+               "digit or underscore.");
+  EXPECT_EQ(run.out.find("shown qdl_create_schema"), std::string::npos) << run.out;
+  expect_nothing_of(site(), "P-100");
+}
+
+TEST_F(E2E_SUITE, ASchemaTheDatabaseRefusesEndsTheRunWithAFatalErrorAndRegistersNothing) {
+  std::map<std::string, std::optional<std::string>> env;
+  if (E2E_POSTGRESQL) {
+    // A role that may not create schemas in the test's database.
+    std::string error;
+    ASSERT_EQ(site().admin("drop role if exists e2e_reader; create role e2e_reader login", &error), 1) << error;
+    env["QDL_DATABASE"] = "postgresql:" + site().database_conninfo() + " user=e2e_reader";
+  } else {
+    // A database folder that cannot be made.
+    std::ofstream(site().folder() / "not_a_folder") << "x";
+    env["QDL_DATABASE"] = "sqlite:" + (site().folder() / "not_a_folder" / "database").string();
+  }
+  const std::string picture = (site().folder() / "proj_error.png").string();
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 P100\n"
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "wait proj_error\n"
+      "snapshot proj_error " +
+          picture +
+          "\n"
+          "press proj_error 1\n",
+      env);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("error proj_error [Fatal Error]: "), std::string::npos) << run.out;
+  EXPECT_TRUE(E2E_is_png(picture));
+  EXPECT_EQ(site().registered(), std::vector<std::string>{});
+}
+
+// Start-up failures: each ends with its box and a non-zero status, before
+// anything is registered.
+TEST_F(E2E_SUITE, StartUpFailuresAreReportedInABox) {
+  const std::string product = site().product().string();
+  struct Case {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string box;
+  };
+  const Case cases[] = {
+      {"product variable unset", {{"PRO_DD_TLXNUC", std::nullopt}},
+       "box Project Create - Fatal Error: Environment error.  Execute this software by clicking the \"Create "
+       "Project\" icon."},
+      {"product folder on an unknown node", {{"PRO_DD_TLXNUC", "farnode:" + product + "/"}},
+       "box Project Create - Fatal Error: The product folder " + product + "/ cannot be reached"},
+      {"product folder missing", {{"PRO_DD_TLXNUC", product + "/missing/"}},
+       "box Project Create - Fatal Error: The product folder " + product + "/missing/ does not exist"},
+      {"language without message files", {{"TLX_LANGUAGE", "klingon"}},
+       "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
+           "/resources\\messages\\klingon\\tlx2dfmes.msg"},
+      {"registry folder missing", {{"PROJ_FILE", site().folder().string() + "/nowhere/"}},
+       "box Project Create - Fatal Error: The project registry folder " + site().folder().string() +
+           "/nowhere/ does not exist."},
+  };
+  for (const Case& c : cases) {
+    E2E_run run = site().run("", c.env);
+    EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.box), std::string::npos) << c.what << ": no \"" << c.box << "\"\n" << run.out;
+    EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << c.what << "\n" << run.out;
+  }
+  EXPECT_EQ(site().registered(), std::vector<std::string>{});
+}
+
+TEST_F(E2E_SUITE, ABrokenProductIsReportedInABox) {
+  site().use_product_copy();
+  const std::filesystem::path forms = site().product() / "resources" / "forms";
+  const std::filesystem::path messages = site().product() / "resources" / "messages" / "english";
+
+  std::filesystem::remove(messages / "tlx2dgerr.msg");
+  E2E_run run = site().run("");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("Unable to locate and or initialize message file : " + site().product().string() +
+                         "/resources\\messages\\english\\tlx2dgerr.msg"),
+            std::string::npos)
+      << run.out;
+  std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dgerr.msg",
+                             messages / "tlx2dgerr.msg");
+
+  // A form file whose project number field lost its gadget number.
+  std::stringstream text;
+  text << std::ifstream(forms / "proj_create.ui").rdbuf();
+  const std::string ui = std::regex_replace(text.str(), std::regex("<number>20</number>"), "<number>99</number>");
+  ASSERT_NE(ui, text.str());
+  std::ofstream(forms / "proj_create.ui") << ui;
+  run = site().run("");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("box Project Create - Fatal Error: The form proj_create has no gadget 20"), std::string::npos)
+      << run.out;
+
+  std::filesystem::remove(forms / "proj_create.ui");
+  run = site().run("");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("box Project Create - Fatal Error: The form proj_create cannot be loaded: there is no "
+                         "proj_create.ui"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{});
+}
+
+TEST_F(E2E_SUITE, TheLauncherRunsTheDemo) {
+  const std::filesystem::path script = std::filesystem::path(E2E_PRODUCT) / "demo" / "demo.script";
+  std::stringstream text;
+  text << std::ifstream(script).rdbuf();
+  ASSERT_FALSE(text.str().empty()) << script;
+  E2E_run run = site().run(text.str(),
+                           {{"TLX_DATA", site().folder().string()},
+                            {"PRO_DD_TLXNUC", std::nullopt},
+                            {"APP", std::nullopt},
+                            {"PROJ_FILE", site().registry_folder().string() + "/"}},
+                           (site().product() / E2E_BIN_DIR / "tlx").string());
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run, "shown proj_app_cmds", "> press proj_create 4");
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"DEMO1"});
 }
 
 }  // namespace

@@ -348,13 +348,26 @@ rdbatt_entry* RDBATT_get_data_by_no(int number) {
   return r.entry_by_no ? r.entry_by_no(number) : nullptr;
 }
 
-rdbatt_entry* RDBATT_get_data_by_name(const char* name) {
+rdbatt_entry* RDBATT_find_by_name(const char* name) {
   attribute_tables& t = tables();
   if (t.registry.empty() || !name) return nullptr;
   auto it = std::lower_bound(t.registry.begin(), t.registry.end(), name, [](const rdbatt_entry& entry, const char* key) {
     return compare_names(entry.column->name, key) < 0;
   });
-  if (it != t.registry.end() && compare_names(it->column->name, name) == 0) return &*it;
+  return it != t.registry.end() && compare_names(it->column->name, name) == 0 ? &*it : nullptr;
+}
+
+int RDBATT_format_of_name(const char* name, short* kind, const char** text) {
+  const rdbatt_entry* entry = RDBATT_find_by_name(name);
+  if (!entry || entry->format_count == 0) return 0;
+  *kind = entry->formats[0].kind;
+  *text = entry->formats[0].text;
+  return 1;
+}
+
+rdbatt_entry* RDBATT_get_data_by_name(const char* name) {
+  if (tables().registry.empty() || !name) return nullptr;
+  if (rdbatt_entry* entry = RDBATT_find_by_name(name)) return entry;
   std::string fault = std::string("the attribute name ") + name + " is not a general attribute";
   RDBCHK_fault(RDBCHK_PROGRAM_END, fault.c_str());
   char text[512] = "";

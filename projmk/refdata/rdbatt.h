@@ -71,6 +71,12 @@ rdbatt_entry* RDBATT_get_data_by_no(int number);
 // Binary search of the registry, comparing at most 18 characters.  Null for an
 // empty registry.  A name that is not registered ends the program.
 rdbatt_entry* RDBATT_get_data_by_name(const char* name);
+// The same search without the end of the run: null when the name is absent.
+rdbatt_entry* RDBATT_find_by_name(const char* name);
+// The kind and text of the first display-format item of the attribute named
+// `name`: 1, or 0 when there is no such attribute.  The value formats use it
+// for the statement text of real values (FMT_set_attribute_format_source).
+int RDBATT_format_of_name(const char* name, short* kind, const char** text);
 // Column name of a number into `name` (20 bytes): the name, or 19 blanks when
 // the number is undefined.
 void RDBATT_get_name_by_no(int number, char name[20]);

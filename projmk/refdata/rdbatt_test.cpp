@@ -51,6 +51,13 @@ TEST(RdbAtt, ValidTreeRegistersEveryLineInNameOrder) {
   EXPECT_STREQ(entry(103)->genatt->description, "Nominal size");
   EXPECT_EQ(numeric_default<double>(103), -9999.0);
   EXPECT_EQ(RDBATT_first_format_kind(entry(103)), FMT_KIND_REAL);
+  short kind = 0;
+  const char* format = nullptr;
+  EXPECT_EQ(RDBATT_format_of_name("nominal_size", &kind, &format), 1);
+  EXPECT_EQ(kind, FMT_KIND_REAL);
+  EXPECT_STREQ(format, RDBATT_first_format_text(entry(103)));
+  EXPECT_EQ(RDBATT_format_of_name("no_such_name", &kind, &format), 0);
+  EXPECT_EQ(RDBATT_find_by_name("no_such_name"), nullptr);
   EXPECT_EQ(char_default(106), "NONE");
 
   char name[20];

@@ -122,6 +122,7 @@ int RDBLOAD_load_reference_data(SEED_context* context) {
   release_tables();
   RDBFILE_build_catalogue();
   RDBATT_register_genatt_routines(GENATT_routines());
+  FMT_set_attribute_format_source(RDBATT_format_of_name);
   int read = RDBATT_read_data() && ENTDAT_read_data() && ENTDAT_read_attribute_lists() && RELATIONS_read_data() &&
              CORRELATT_read_data();
   if (read) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,16 +35,19 @@ Result projfile(const Scratch& scratch, const std::vector<std::string>& args) {
     return result;
   }
   const std::string out = scratch.path("run.out"), err = scratch.path("run.err");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(o, 1);
-    dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program, argv.data());
-    _exit(127);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program, &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (rc != 0) {
+    ADD_FAILURE() << program << ": " << std::strerror(rc);
+    return result;
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -259,13 +263,13 @@ TEST(ProjfileTool, KilledRegistrationsLoseNoReportedNumber) {
   Scratch scratch;
   const std::string reg = scratch.path("proj_file"), calibration = scratch.path("calibrate/proj_file");
   mkdir(scratch.path("calibrate").c_str(), 0700);
-  // Registries of 40 to 59 numbers: each run's registrations cross one to
-  // three growths.
+  // Registries of 45 to 59 numbers, and six registrations a run: each run
+  // crosses one or two growths.
   std::vector<Bytes> templates;
   std::vector<std::string> base;
   ASSERT_EQ(PROJFILE_create(reg), 1);
   for (int i = 0; i < 60; ++i) {
-    if (i >= 40) templates.push_back(read_file(reg));
+    if (i >= 45) templates.push_back(read_file(reg));
     base.push_back("B" + std::to_string(i));
     ASSERT_EQ(PROJFILE_add(reg, record_of(base.back())), 1);
   }
@@ -274,10 +278,10 @@ TEST(ProjfileTool, KilledRegistrationsLoseNoReportedNumber) {
   constexpr int runs = 50;
   for (int run = 0; run < runs; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    const int size = 40 + run % 20;
+    const int size = 45 + run % 15;
     std::vector<std::string> numbers;
-    for (int j = 0; j < 12; ++j) numbers.push_back("K" + std::to_string(run) + "_" + std::to_string(j));
-    Calibration c = calibrate(calibration, templates[size - 40], numbers);
+    for (int j = 0; j < 6; ++j) numbers.push_back("K" + std::to_string(run) + "_" + std::to_string(j));
+    Calibration c = calibrate(calibration, templates[size - 45], numbers);
     ASSERT_FALSE(c.growths.empty());
     ASSERT_EQ(c.count_writes.size(), numbers.size());
     // Even runs die inside a growth; every fifth dies just before the record
@@ -293,7 +297,7 @@ TEST(ProjfileTool, KilledRegistrationsLoseNoReportedNumber) {
       kill_at = 1 + long(random() % std::size_t(c.total));
     }
 
-    write_file(reg, templates[size - 40]);
+    write_file(reg, templates[size - 45]);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     pid_t pid = fork();

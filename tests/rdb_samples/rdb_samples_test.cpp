@@ -4,10 +4,6 @@
 // reference data they come with, one model in both languages, the checker's
 // verdict, and committed files that are what their generator writes.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +29,7 @@
 #include "projmk/refdata/relations.h"
 #include "projmk/refdata/uniqueatt.h"
 #include "projmk/util/lex.h"
-
-extern char** environ;
+#include "tools/rdbgen/rdbgen_testing.h"
 
 namespace fs = std::filesystem;
 
@@ -45,12 +40,12 @@ const char* const SETS[] = {"x2d_e", "x2d_g"};
 const char* const TASKS[] = {"PID", "PFD"};
 
 // The sub-folders the seeding form requires, and those it would create.
-const char* const BASE_FOLDERS[] = {"archret", "attlst", "cell",    "code",    "data",   "domain",
-                                    "entity",  "formlist", "forms", "impdesc", "import", "iparm",
-                                    "map",     "mdl",     "mdlapps", "mdlnt",  "ntforms", "relshps",
-                                    "report",  "table",   "view",    "window", "seed",   "environ"};
-const char* const TASK_FOLDERS[] = {"border", "cell",  "data", "forms", "mdl",
-                                    "mdlapps", "mdlnt", "menus", "seed", "assembly"};
+const char* const BASE_FOLDERS[] = {"archret", "attlst",   "cell",    "code",    "data",    "domain",
+                                    "entity",  "formlist", "forms",   "impdesc", "import",  "iparm",
+                                    "map",     "mdl",      "mdlapps", "mdlnt",   "ntforms", "relshps",
+                                    "report",  "table",    "view",    "window",  "seed",    "environ"};
+const char* const TASK_FOLDERS[] = {"border",  "cell",  "data",  "forms", "mdl",
+                                    "mdlapps", "mdlnt", "menus", "seed",  "assembly"};
 
 // ---------------------------------------------------------------------------
 // The installed product folder, made once for the whole suite.
@@ -60,29 +55,6 @@ std::string& prefix() {
   return p;
 }
 
-// Runs a program with standard output and error into `output`; the exit status.
-int run_capturing(const std::vector<std::string>& argv, std::string& output) {
-  const std::string log = prefix() + "/run.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int started = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  output = text.str();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 class RdbSamples : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -90,8 +62,9 @@ class RdbSamples : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     prefix() = pattern;
     std::string output;
-    install_status() = run_capturing(
-        {RDB_CMAKE, "--install", RDB_BUILD_DIR, "--component", "rdb", "--prefix", prefix() + "/product"}, output);
+    install_status() = RDBGEN_run_capturing(
+        {RDB_CMAKE, "--install", RDB_BUILD_DIR, "--component", "rdb", "--prefix", prefix() + "/product"},
+        output);
     if (install_status() != 0) std::fprintf(stderr, "%s", output.c_str());
   }
   static void TearDownTestSuite() { fs::remove_all(prefix()); }
@@ -105,40 +78,14 @@ class RdbSamples : public ::testing::Test {
   static std::string base_root(const char* set) { return set_folder(set) + "/tlx2d/rdb/"; }
 };
 
-// ---------------------------------------------------------------------------
 // Loading a set through the real load, every fault kept.
-// ---------------------------------------------------------------------------
-std::string& mounted_root() {
-  static std::string r;
-  return r;
-}
 std::vector<std::string>& faults() {
   static std::vector<std::string> f;
   return f;
 }
-void keep_fault(const RDBCHK_fault_record& fault) {
-  faults().push_back(fault.path + ":" + std::to_string(fault.line_number) + ": " + fault.message + "\n  " +
-                     fault.line + "\n  " + fault.marker);
-}
-int mount_set(SEED_context*) {
-  RDBFILE_set_database_root(mounted_root());
-  return 1;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += l + "\n";
-  return text;
-}
-
 int load(const std::string& root) {
-  RDBLOAD_reset();
-  RDBCHK_reset_counts();
   faults().clear();
-  mounted_root() = root;
-  RDBCHK_set_listener(keep_fault);
-  RDBLOAD_register_seeding_routines(mount_set, nullptr);
-  return RDBLOAD_load_reference_data(nullptr);
+  return RDBGEN_load_tree(root, faults());
 }
 
 // The column names of an entity's row template, in order.
@@ -175,7 +122,8 @@ std::vector<std::string> task_list() {
     const entity_slot* slot = ENTDAT_get_entity_by_no(n);
     for (int i = 0; slot && ENTDAT_get_class_word(slot, i); ++i) {
       std::string word = ENTDAT_get_class_word(slot, i);
-      if (word != "table" && std::find(tasks.begin(), tasks.end(), word) == tasks.end()) tasks.push_back(word);
+      if (word != "table" && std::find(tasks.begin(), tasks.end(), word) == tasks.end())
+        tasks.push_back(word);
     }
   }
   return tasks;
@@ -195,7 +143,8 @@ std::vector<std::vector<int>> index_lists(int entity, const char* task) {
     lists.emplace_back(unique->attributes, unique->attributes + unique->attribute_count);
   uniqueatt_partner* partner = nullptr;
   while (UNIQUEATT_next_partner(&partner, entity, task))
-    lists.emplace_back(partner->record->attributes, partner->record->attributes + partner->record->attribute_count);
+    lists.emplace_back(partner->record->attributes,
+                       partner->record->attributes + partner->record->attribute_count);
   return lists;
 }
 
@@ -283,7 +232,8 @@ bool read_dump(const std::string& path, std::vector<DumpTable>& tables, std::str
     in.next();
     for (int i = 0; i < count; ++i) {
       int32_t index = 0, type = 0, length = 0;
-      if (!LEX_read_integer(&index) || !LEX_read_name(name) || !LEX_read_integer(&type) || !LEX_read_integer(&length))
+      if (!LEX_read_integer(&index) || !LEX_read_name(name) || !LEX_read_integer(&type) ||
+          !LEX_read_integer(&length))
         return problem = "faulty column line at " + in.where(), false;
       table.columns.push_back({name, type, length});
       in.next();
@@ -298,7 +248,8 @@ bool read_dump(const std::string& path, std::vector<DumpTable>& tables, std::str
       for (const DumpColumn& column : table.columns) {
         std::string value;
         if (!in.have() || !read_value(column.type, value))
-          return problem = "column " + column.name + " of table " + table.name + ": faulty value at " + in.where(),
+          return problem =
+                     "column " + column.name + " of table " + table.name + ": faulty value at " + in.where(),
                  false;
         if (column.type == QDL_TYPE_CHAR && static_cast<int>(value.size()) > column.length)
           return problem = "value longer than its column at " + in.where(), false;
@@ -320,7 +271,8 @@ bool read_import(const std::string& path, std::map<int, std::string>& sites, std
   for (in.next(); in.have(); in.next()) {
     char text[LEX_TEXT_SIZE];
     int32_t number = 0;
-    if (!LEX_read_string(text) || !LEX_read_integer(&number)) return problem = "faulty site at " + in.where(), false;
+    if (!LEX_read_string(text) || !LEX_read_integer(&number))
+      return problem = "faulty site at " + in.where(), false;
     if (!sites.emplace(number, text).second) return problem = "site number repeated at " + in.where(), false;
   }
   return true;
@@ -339,7 +291,8 @@ bool read_file_list(const std::string& path, std::vector<FileListEntry>& entries
     FileListEntry e;
     int32_t entity = 0, unique = 0, attribute = 0;
     char text[LEX_TEXT_SIZE];
-    bool ok = LEX_read_integer(&entity) && LEX_read_integer(&unique) && LEX_read_name(text) && LEX_read_name(text);
+    bool ok =
+        LEX_read_integer(&entity) && LEX_read_integer(&unique) && LEX_read_name(text) && LEX_read_name(text);
     for (int i = 0; ok && i < 3; ++i) {
       ok = LEX_read_integer(&attribute) && LEX_read_string(text);
       e.attributes[i] = attribute;
@@ -372,14 +325,16 @@ TEST_F(RdbSamples, InstalledTreesHaveEveryFolderTheSeedingFormRequires) {
       EXPECT_TRUE(fs::is_directory(base_root(set) + folder)) << "tlx2d/rdb/" << folder;
     for (const char* task : TASKS) {
       const std::string root = set_folder(set) + "/" + task + "/rdb/";
-      for (const char* folder : TASK_FOLDERS) EXPECT_TRUE(fs::is_directory(root + folder)) << task << "/rdb/" << folder;
+      for (const char* folder : TASK_FOLDERS)
+        EXPECT_TRUE(fs::is_directory(root + folder)) << task << "/rdb/" << folder;
       int seeds = 0;
       for (const fs::directory_entry& e : fs::directory_iterator(root + "seed"))
         if (e.path().extension() == ".dgn" && e.file_size() > 0) ++seeds;
       EXPECT_GE(seeds, 2) << task;
       // A dump for every drawing task lies in the base task's archive folder.
       for (const char* file : {"import", "files.lst", "schema.dmp"})
-        EXPECT_TRUE(fs::is_regular_file(base_root(set) + "archret/" + task + "/" + file)) << task << " " << file;
+        EXPECT_TRUE(fs::is_regular_file(base_root(set) + "archret/" + task + "/" + file))
+            << task << " " << file;
     }
     // The companion attribute file is a dot file: the installation must not drop it.
     EXPECT_TRUE(fs::is_regular_file(base_root(set) + "data/.attributes"));
@@ -389,8 +344,8 @@ TEST_F(RdbSamples, InstalledTreesHaveEveryFolderTheSeedingFormRequires) {
 TEST_F(RdbSamples, EverySetLoadsWithoutAFaultAndEveryCodeListReads) {
   for (const char* set : SETS) {
     SCOPED_TRACE(set);
-    ASSERT_EQ(load(base_root(set)), 1) << joined(faults());
-    EXPECT_EQ(RDBCHK_fault_count(), 0) << joined(faults());
+    ASSERT_EQ(load(base_root(set)), 1) << RDBGEN_joined(faults());
+    EXPECT_EQ(RDBCHK_fault_count(), 0) << RDBGEN_joined(faults());
     EXPECT_GE(RDBATT_registered_count(), 150);
     EXPECT_EQ(task_list(), (std::vector<std::string>{"PID", "PFD", "tlx2d"}));
     // site_project carries the two attributes the site map reads.
@@ -408,7 +363,7 @@ TEST_F(RdbSamples, EverySetLoadsWithoutAFaultAndEveryCodeListReads) {
       if (!list) continue;
       lists.insert(list);
       codelist_entry* codes = nullptr;
-      ASSERT_EQ(CODELIST_get(list, &codes), 1) << "code list " << list << "\n" << joined(faults());
+      ASSERT_EQ(CODELIST_get(list, &codes), 1) << "code list " << list << "\n" << RDBGEN_joined(faults());
       int16_t code = 0;
       std::memcpy(&code, entry.column->data, sizeof code);
       if (code != 0) {
@@ -416,7 +371,7 @@ TEST_F(RdbSamples, EverySetLoadsWithoutAFaultAndEveryCodeListReads) {
       }
     }
     EXPECT_GE(lists.size(), 20u);
-    EXPECT_EQ(RDBCHK_fault_count(), 0) << joined(faults());
+    EXPECT_EQ(RDBCHK_fault_count(), 0) << RDBGEN_joined(faults());
   }
 }
 
@@ -424,17 +379,27 @@ TEST_F(RdbSamples, EveryTaskHasTablesTheSeedingCommandsCanCreate) {
   // The control tables are created by projmk itself; their entities must
   // describe exactly those columns, or verifying the base task fails.
   const std::map<int, std::vector<std::pair<std::string, int>>> control_tables = {
-      {101, {{"system_unique_no", 4}, {"project_no", 1}, {"project_name", 1}, {"job_no", 1}, {"company_name", 1},
-             {"plant_name", 1}}},
+      {101,
+       {{"system_unique_no", 4},
+        {"project_no", 1},
+        {"project_name", 1},
+        {"job_no", 1},
+        {"company_name", 1},
+        {"plant_name", 1}}},
       {97, {{"entity_no", 5}, {"nextoccno", 4}, {"tablename", 1}, {"entitynum", 4}, {"system_unique_no", 4}}},
       {88, {{"system_unique_no", 4}, {"description_txt", 1}, {"sequence_no", 4}}},
-      {98, {{"system_unique_no", 4}, {"task_name", 1}, {"task_rdb_node", 1}, {"task_rdb_path", 1},
-            {"seed_share_proj_no", 1}, {"seed_share_flag", 5}}},
+      {98,
+       {{"system_unique_no", 4},
+        {"task_name", 1},
+        {"task_rdb_node", 1},
+        {"task_rdb_path", 1},
+        {"seed_share_proj_no", 1},
+        {"seed_share_flag", 5}}},
       {99, {{"system_unique_no", 4}, {"task_name", 1}, {"task_schema", 1}, {"schema_type", 1}}},
   };
   for (const char* set : SETS) {
     SCOPED_TRACE(set);
-    ASSERT_EQ(load(base_root(set)), 1) << joined(faults());
+    ASSERT_EQ(load(base_root(set)), 1) << RDBGEN_joined(faults());
     for (const auto& [number, columns] : control_tables) {
       const entity_slot* slot = ENTDAT_get_entity_by_no(number);
       ASSERT_NE(slot, nullptr) << number;
@@ -452,13 +417,15 @@ TEST_F(RdbSamples, EveryTaskHasTablesTheSeedingCommandsCanCreate) {
         SCOPED_TRACE(std::string(task) + " " + slot->name);
         ASSERT_NE(slot->row_descriptor, nullptr);
         ASSERT_GT(slot->row_descriptor->used, 0);
-        for (const std::string& name : template_columns(slot)) EXPECT_FALSE(name.empty()) << "an undefined attribute";
+        for (const std::string& name : template_columns(slot))
+          EXPECT_FALSE(name.empty()) << "an undefined attribute";
         if (slot->number != 97) {
           EXPECT_TRUE(has_column(slot, 0)) << "no system_unique_no";
         }
         for (const std::vector<int>& list : index_lists(slot->number, task)) {
           EXPECT_LE(list.size(), 10u);
-          for (int attribute : list) EXPECT_TRUE(has_column(slot, attribute)) << "index attribute " << attribute;
+          for (int attribute : list)
+            EXPECT_TRUE(has_column(slot, attribute)) << "index attribute " << attribute;
         }
       }
     }
@@ -468,8 +435,8 @@ TEST_F(RdbSamples, EveryTaskHasTablesTheSeedingCommandsCanCreate) {
 TEST_F(RdbSamples, SchemaDumpsFitTheReferenceDataTheyComeWith) {
   for (const char* set : SETS) {
     SCOPED_TRACE(set);
-    ASSERT_EQ(load(base_root(set)), 1) << joined(faults());
-    std::map<int, std::set<long long>> uniques;       // per entity, over both dumps
+    ASSERT_EQ(load(base_root(set)), 1) << RDBGEN_joined(faults());
+    std::map<int, std::set<long long>> uniques;  // per entity, over both dumps
     std::vector<std::pair<const char*, DumpTable>> all;
     for (const char* task : TASKS) {
       SCOPED_TRACE(task);
@@ -502,7 +469,8 @@ TEST_F(RdbSamples, SchemaDumpsFitTheReferenceDataTheyComeWith) {
         ASSERT_NE(key, table.columns.end());
         for (const std::vector<std::string>& row : table.rows) {
           const long long unique = std::stoll(row[key - table.columns.begin()]);
-          EXPECT_TRUE(uniques[table.entity].insert(unique).second) << "unique number " << unique << " repeated";
+          EXPECT_TRUE(uniques[table.entity].insert(unique).second)
+              << "unique number " << unique << " repeated";
           EXPECT_EQ(sites.count(site_of(unique, bits)), 1u) << unique;
           EXPECT_GT(unique & ((1LL << (31 - bits)) - 1), 0) << unique;
           sites_used.insert(site_of(unique, bits));
@@ -519,7 +487,8 @@ TEST_F(RdbSamples, SchemaDumpsFitTheReferenceDataTheyComeWith) {
       EXPECT_FALSE(files.empty());
       for (const FileListEntry& f : files) {
         EXPECT_EQ(uniques[f.entity].count(f.unique), 1u) << f.entity << " " << f.unique;
-        for (int attribute : f.attributes) EXPECT_TRUE(has_column(ENTDAT_get_entity_by_no(f.entity), attribute));
+        for (int attribute : f.attributes)
+          EXPECT_TRUE(has_column(ENTDAT_get_entity_by_no(f.entity), attribute));
       }
     }
     // A column the dump loader renumbers (the own end of a relationship whose
@@ -536,8 +505,9 @@ TEST_F(RdbSamples, SchemaDumpsFitTheReferenceDataTheyComeWith) {
         if (!attributes.empty() && attributes[0] != 0) targets[attributes[0]].insert(far);
       }
       for (const auto& [attribute, entities] : targets) {
-        const auto column = std::find_if(table.columns.begin(), table.columns.end(),
-                                         [&](const DumpColumn& c) { return c.name == attribute_name(attribute); });
+        const auto column =
+            std::find_if(table.columns.begin(), table.columns.end(),
+                         [&](const DumpColumn& c) { return c.name == attribute_name(attribute); });
         ASSERT_NE(column, table.columns.end()) << table.name << " " << attribute;
         for (const std::vector<std::string>& row : table.rows) {
           const long long value = std::stoll(row[column - table.columns.begin()]);
@@ -555,8 +525,8 @@ std::string model_signature() {
   std::ostringstream out;
   for (int i = 0; i < RDBATT_registered_count(); ++i) {
     const rdbatt_entry& e = RDBATT_registry()[i];
-    out << "att " << RDBATT_number(&e) << " " << e.column->name << " " << e.column->type << " " << e.column->length
-        << " " << RDBATT_code_list(&e) << "\n";
+    out << "att " << RDBATT_number(&e) << " " << e.column->name << " " << e.column->type << " "
+        << e.column->length << " " << RDBATT_code_list(&e) << "\n";
   }
   for (int n = 0; n < ENTDAT_SLOTS; ++n) {
     const entity_slot* slot = ENTDAT_get_entity_by_no(n);
@@ -568,8 +538,8 @@ std::string model_signature() {
   }
   for (int i = 0; i < RELATIONS_count(); ++i) {
     const relationship_record& r = RELATIONS_records()[i];
-    out << "rel " << r.number << " " << r.kind << " " << r.end_a << " " << r.correlation_a << " " << r.end_b << " "
-        << r.correlation_b << " " << r.end_b_attribute << "\n";
+    out << "rel " << r.number << " " << r.kind << " " << r.end_a << " " << r.correlation_a << " " << r.end_b
+        << " " << r.correlation_b << " " << r.end_b_attribute << "\n";
   }
   for (int n = 0; n <= CORRELATT_highest_number(); ++n) {
     const correlation_entry* c = CORRELATT_get_by_no(n);
@@ -589,7 +559,8 @@ std::string first_difference(const std::string& a, const std::string& b) {
     bool more_a = static_cast<bool>(std::getline(in_a, line_a));
     bool more_b = static_cast<bool>(std::getline(in_b, line_b));
     if (!more_a && !more_b) return "";
-    if (!more_a || !more_b || line_a != line_b) return "\n  " + (more_a ? line_a : "(end)") + "\n  " + (more_b ? line_b : "(end)");
+    if (!more_a || !more_b || line_a != line_b)
+      return "\n  " + (more_a ? line_a : "(end)") + "\n  " + (more_b ? line_b : "(end)");
   }
 }
 
@@ -599,7 +570,7 @@ TEST_F(RdbSamples, BothLanguagesHoldOneModelWithTheirOwnTexts) {
   std::map<int, std::string> equipment_types[2];
   for (int s = 0; s < 2; ++s) {
     SCOPED_TRACE(SETS[s]);
-    ASSERT_EQ(load(base_root(SETS[s])), 1) << joined(faults());
+    ASSERT_EQ(load(base_root(SETS[s])), 1) << RDBGEN_joined(faults());
     signature[s] = model_signature();
     for (int i = 0; i < RDBATT_registered_count(); ++i) {
       const rdbatt_entry& e = RDBATT_registry()[i];
@@ -623,7 +594,7 @@ TEST_F(RdbSamples, BothLanguagesHoldOneModelWithTheirOwnTexts) {
 TEST_F(RdbSamples, RdbcheckAcceptsEverySet) {
   for (const char* set : SETS) {
     std::string output;
-    EXPECT_EQ(run_capturing({RDB_RDBCHECK, base_root(set)}, output), 0) << set << "\n" << output;
+    EXPECT_EQ(RDBGEN_run_capturing({RDB_RDBCHECK, base_root(set)}, output), 0) << set << "\n" << output;
   }
 }
 #endif
@@ -646,7 +617,9 @@ TEST_F(RdbSamples, CommittedSetsAreWhatTheGeneratorWrites) {
   const std::string out = prefix() + "/generated";
   fs::create_directories(out);
   std::string output;
-  ASSERT_EQ(run_capturing({RDB_PYTHON, std::string(RDB_SAMPLE_DIR) + "/make_samples.py", out}, output), 0) << output;
+  ASSERT_EQ(RDBGEN_run_capturing({RDB_PYTHON, std::string(RDB_SAMPLE_DIR) + "/make_samples.py", out}, output),
+            0)
+      << output;
   for (const char* set : SETS) {
     const std::map<std::string, std::string> generated = files_of(out + "/" + set);
     const std::map<std::string, std::string> committed = files_of(std::string(RDB_SAMPLE_DIR) + "/" + set);
@@ -657,7 +630,8 @@ TEST_F(RdbSamples, CommittedSetsAreWhatTheGeneratorWrites) {
     }
     for (const auto& [name, bytes] : committed)
       if (!generated.count(name)) differing.push_back(name + " (not written by the generator)");
-    EXPECT_TRUE(differing.empty()) << set << ": run install/rdb/make_samples.py and commit:\n" << joined(differing);
+    EXPECT_TRUE(differing.empty()) << set << ": run install/rdb/make_samples.py and commit:\n"
+                                   << RDBGEN_joined(differing);
   }
 }
 #endif

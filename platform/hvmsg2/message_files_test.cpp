@@ -30,6 +30,8 @@ const Use uses[] = {
     {173769262, "%s"}, {173770070, "%s"}, {173769038, "%d"}, {173769510, nullptr},
     {173769502, nullptr}, {173768918, nullptr}, {173768830, nullptr}, {173769030, "%s%s"},
     {173769406, "%s%s"},
+    // project number checks of the project form
+    {173769006, "%s"}, {173769046, "%s%s"},
     // error form
     {173770078, nullptr},
     // control tables

@@ -289,16 +289,11 @@ int PROJFORM_check_project_no(const char* text, char* out, int size) {
     while (end < length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
     const std::string character(text + i, end - i);
     std::string message = PROJTEXT_message(msg_number_bad_character, "%s%s", text, character.c_str());
-    if (message.empty())
-      message = std::string("Project number ") + text + " cannot name a database schema: \"" + character +
-                "\" is not a letter, digit or underscore.";
     copy_cut(out, size, message.c_str());
     return 0;
   }
   if (length > static_cast<size_t>(PROJFORM_PROJECT_NO_MAX)) {
     std::string message = PROJTEXT_message(msg_number_too_long, "%s", text);
-    if (message.empty())
-      message = std::string("Project number ") + text + " is too long: a project number has at most 12 characters.";
     copy_cut(out, size, message.c_str());
     return 0;
   }

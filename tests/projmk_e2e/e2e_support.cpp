@@ -64,7 +64,7 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
 
   std::map<std::string, std::optional<std::string>> values = {
       {"PRO_DD_TLXNUC", product_.string() + "/"},
-      {"APP", (product_ / "resources").string()},
+      {"APP", (product_ / "resources" / "forms").string()},
       {"TLX_LANGUAGE", "english"},
       {"TLX_REGISTRY", (product_ / "registry.reg").string()},
       {"PROJ_FILE", registry_folder().string() + "/"},

@@ -11,7 +11,7 @@ if(NOT EXISTS "${installed}")
   file(COPY_FILE "${PROGRAM}" "${installed}")
   file(CHMOD "${installed}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
-foreach(needed "${installed}" "${PREFIX}/${BIN_DIR}/tlx" "${PREFIX}/registry.reg" "${PREFIX}/resources/forms/proj_create.ui"
+foreach(needed "${installed}" "${PREFIX}/${BIN_DIR}/tlx" "${PREFIX}/registry.reg" "${PREFIX}/resources/forms/forms/proj_create.ui"
                "${PREFIX}/resources/messages/english/tlx2dfmes.msg" "${PREFIX}/qdl/lib/libhvqdl6.so" "${PREFIX}/qdl/lib/libhvqdlfm6.so")
   if(NOT EXISTS "${needed}")
     message(FATAL_ERROR "the installed product lacks ${needed}")

@@ -303,7 +303,7 @@ TEST_F(E2E_SUITE, StartUpFailuresAreReportedInABox) {
 
 TEST_F(E2E_SUITE, ABrokenProductIsReportedInABox) {
   site().use_product_copy();
-  const std::filesystem::path forms = site().product() / "resources" / "forms";
+  const std::filesystem::path forms = site().product() / "resources" / "forms" / "forms";
   const std::filesystem::path messages = site().product() / "resources" / "messages" / "english";
 
   std::filesystem::remove(messages / "tlx2dgerr.msg");

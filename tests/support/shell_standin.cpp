@@ -52,6 +52,14 @@ void STARTUP_exit(int status) {
   std::_Exit(status);
 }
 
+void STARTUP_set_end_status(int status) { record("end_status", "", status); }
+int STARTUP_end_status() {
+  int status = 0;
+  for (const auto& event : SHELLSTANDIN_events())
+    if (event.kind == "end_status" && event.number > status) status = event.number;
+  return status;
+}
+
 void STUB_report_improper_call(const char* routine_name) {
   std::fprintf(stderr, "TLX2D function improperly called -- %s.\n", routine_name ? routine_name : "");
   std::_Exit(3);

@@ -522,6 +522,13 @@ int keyfile_tree_insert(KEYFILE_handle& h, const KEYFILE_key& key, int32_t recor
     h.next_fresh += KEYFILE_NODE_SIZE;
     return true;
   };
+  // Nothing has been written when an allocation fails: only the handle's
+  // reservations are taken back.
+  auto allocation_failed = [&]() {
+    h.next_fresh = old_fresh;
+    h.free_head = old_free;
+    return keyfile_fail(&h, KEYFILE_FAILED, h.path + ": " + reason);
+  };
 
   Placed created[KEYFILE_MAX_DEPTH + 1];
   Placed changed[KEYFILE_MAX_DEPTH];
@@ -534,11 +541,7 @@ int keyfile_tree_insert(KEYFILE_handle& h, const KEYFILE_key& key, int32_t recor
     node.count = 1;
     node.key[0] = key;
     node.record[0] = record_position;
-    if (!allocate(new_root)) {
-      h.next_fresh = old_fresh;
-      h.free_head = old_free;
-      return keyfile_fail(&h, KEYFILE_FAILED, h.path + ": " + reason);
-    }
+    if (!allocate(new_root)) return allocation_failed();
     created[created_count++] = {new_root, node};
   } else {
     for (int level = depth - 1;; --level) {
@@ -549,11 +552,7 @@ int keyfile_tree_insert(KEYFILE_handle& h, const KEYFILE_key& key, int32_t recor
         break;
       }
       int32_t right = -1;
-      if (!allocate(right)) {
-        h.next_fresh = old_fresh;
-        h.free_head = old_free;
-        return keyfile_fail(&h, KEYFILE_FAILED, h.path + ": " + reason);
-      }
+      if (!allocate(right)) return allocation_failed();
       created[created_count++] = {right, part_of(wide, 3, 2)};
       changed[changed_count++] = {at.position, part_of(wide, 0, 2)};
       item = Item{wide.key[2], wide.record[2], right};
@@ -564,11 +563,7 @@ int keyfile_tree_insert(KEYFILE_handle& h, const KEYFILE_key& key, int32_t recor
         root.record[0] = item.record;
         root.child[0] = at.position;
         root.child[1] = right;
-        if (!allocate(new_root)) {
-          h.next_fresh = old_fresh;
-          h.free_head = old_free;
-          return keyfile_fail(&h, KEYFILE_FAILED, h.path + ": " + reason);
-        }
+        if (!allocate(new_root)) return allocation_failed();
         created[created_count++] = {new_root, root};
         break;
       }

@@ -24,7 +24,7 @@ std::string& registry_path() {
 
 [[noreturn]] void fatal(const std::string& text) {
   SYSBOX_show("Project Create - Fatal Error", text, SYSBOX_ERROR);
-  STARTUP_exit(1);
+  STARTUP_exit(STARTUP_EXIT_FATAL);
 }
 
 bool is_folder(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "platform/hvmsg2/hvmsg2.h"
 #include "projmk/registry/keyfile.h"
 #include "projmk/registry/registry_test_support.h"
+#include "projmk/startup/shell.h"
 
 using namespace regtest;
 
@@ -205,7 +206,7 @@ TEST_F(ProjfileLocate, UnusableLocationsEndTheRunWithAFatalBox) {
   for (const Case& c : cases) {
     setenv("PROJ_FILE", c.proj_file.c_str(), 1);
     setenv("PROJ_ADDR", c.proj_addr.c_str(), 1);
-    EXPECT_EXIT(PROJFILE_locate(), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(PROJFILE_locate(), ::testing::ExitedWithCode(STARTUP_EXIT_FATAL),
                 ::testing::HasSubstr("Project Create - Fatal Error: " + c.message))
         << c.proj_file;
   }

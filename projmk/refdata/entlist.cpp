@@ -3,7 +3,7 @@
 // A list file holds general-attribute numbers separated by blanks, any number
 // per line; ";" starts a comment that runs to the end of its line.  A repeated
 // number is ignored.
-#include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <string>
 
@@ -23,6 +23,7 @@ int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENT
   *count = 0;
   RDBCHK_source source;
   if (!source.open_file(path, RDBCHK_ENTITY_LIST)) return 0;
+  std::bitset<32768> held;
   while (!LEX_at_end_of_file()) {
     if (*count == ENTDAT_ATTRIBUTES_MAX)
       return RDBCHK_fault(RDBCHK_ENTITY_LIST, "an attribute list holds at most 254 numbers");
@@ -33,8 +34,10 @@ int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENT
     int32_t number = 0;
     if (!LEX_read_integer(&number)) return RDBCHK_expected(RDBCHK_ENTITY_LIST, "an attribute number (an integer)");
     if (number > 32767) return RDBCHK_fault(RDBCHK_ENTITY_LIST, "an attribute number is above 32767");
-    int16_t value = static_cast<int16_t>(number);
-    if (std::find(numbers, numbers + *count, value) == numbers + *count) numbers[(*count)++] = value;
+    if (!held[static_cast<size_t>(number)]) {
+      held[static_cast<size_t>(number)] = true;
+      numbers[(*count)++] = static_cast<int16_t>(number);
+    }
   }
   return 1;
 }

@@ -14,7 +14,7 @@ namespace {
 struct source_frame {
   std::string path;
   const char* buffer;
-  const char* end;  // the first byte 255: the reader never scans past it
+  const char* end;  // the first byte 255 (the reader never scans past it); found on the first fault
   // Line breaks counted so far, from the buffer's start up to `counted_to`;
   // readers move forward, so each fault counts only the lines since the last.
   const char* counted_to;
@@ -114,9 +114,7 @@ void RDBCHK_source::adopt(const std::string& path, char* buffer) {
   LEX_push_source(buffer_);
   LEX_reset_settings();
   pushed_ = true;
-  const char* end = buffer_;
-  while (static_cast<unsigned char>(*end) != LEX_EOF_BYTE) ++end;
-  state().sources.push_back({path_, buffer_, end, buffer_, 1});
+  state().sources.push_back({path_, buffer_, nullptr, buffer_, 1});
   state().files_read++;
 }
 
@@ -137,6 +135,10 @@ void RDBCHK_current_position(RDBCHK_fault_record& fault) {
   fault.path = frame.path;
   // The line number counts the line breaks in front of the reader's current line.
   const char* line_start = LEX_line_start();
+  if (!frame.end) {
+    frame.end = frame.buffer;
+    while (static_cast<unsigned char>(*frame.end) != LEX_EOF_BYTE) ++frame.end;
+  }
   // A source the reader pushed without a frame of its own has no place here.
   if (!line_start || line_start < frame.buffer || line_start > frame.end) return;
   if (line_start < frame.counted_to) {

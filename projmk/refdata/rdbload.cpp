@@ -95,7 +95,10 @@ void run_rule_chain(int validation) {
   }
 }
 
+// On the notice line of the seeding form in use; without a form (a checker)
+// there is no line to show it on.
 void show_notice(FIform_rec* form, int32_t number, const char* argument) {
+  if (!form) return;
   char text[512] = "";
   HVMSG_get_text(text, sizeof text, number, "%s", argument);
   NOTICE_show(form, NOTICE_GADGET, text);

@@ -90,12 +90,18 @@ TEST_F(RdbLoad, FailedStepsFailTheLoadAndTheNextCallStartsAgain) {
   }
 }
 
-TEST_F(RdbLoad, MountFailureFailsTheLoad) {
+TEST_F(RdbLoad, MountFailureFailsTheLoadAndNoFormShowsNothing) {
   Tree tree;
-  RDBLOAD_register_seeding_routines([](SEED_context*) { return 0; }, nullptr);
+  RDBLOAD_register_seeding_routines([](SEED_context*) { return 0; }, testtree::seeding_form);
   EXPECT_EQ(tree.load(), 0);
-  RDBLOAD_register_seeding_routines(nullptr, nullptr);
+  EXPECT_EQ(notices(), 1);
+  RDBLOAD_register_seeding_routines(nullptr, testtree::seeding_form);
   EXPECT_EQ(tree.load(), 0);
+  EXPECT_EQ(RDBLOAD_is_loaded(), 0);
+  SHELLSTANDIN_clear();
+  RDBLOAD_register_seeding_routines(testtree::mount_root, nullptr);
+  EXPECT_EQ(tree.load(), 1);
+  EXPECT_EQ(notices(), 0);
 }
 
 TEST_F(RdbLoad, ValidationSwitch) {

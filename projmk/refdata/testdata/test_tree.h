@@ -37,6 +37,12 @@ inline int mount_root(SEED_context*) {
   return 1;
 }
 
+// The seeding form the load's notices go to; the stand-in shell never looks into it.
+inline FIform_rec* seeding_form(SEED_context*) {
+  static int form;
+  return reinterpret_cast<FIform_rec*>(&form);
+}
+
 // The valid fixture tree; the test's build passes its folder.
 inline std::string valid_tree() { return REFDATA_VALID_TREE; }
 
@@ -56,7 +62,7 @@ class Tree {
     RDBCHK_reset_counts();
     faults().clear();
     RDBCHK_set_listener(record_fault);
-    RDBLOAD_register_seeding_routines(mount_root, nullptr);
+    RDBLOAD_register_seeding_routines(mount_root, seeding_form);
     RDBFILE_set_database_root(root());
     RDBFILE_build_catalogue();
   }

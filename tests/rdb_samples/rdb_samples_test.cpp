@@ -10,22 +10,18 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/sys/sys.h"
 #include "projmk/refdata/attlist.h"
 #include "projmk/refdata/codelist.h"
 #include "projmk/refdata/correlatt.h"
 #include "projmk/refdata/entdat.h"
 #include "projmk/refdata/rdbatt.h"
 #include "projmk/refdata/rdbchk.h"
-#include "projmk/refdata/rdbfile.h"
-#include "projmk/refdata/rdbload.h"
 #include "projmk/refdata/relations.h"
 #include "projmk/refdata/uniqueatt.h"
 #include "projmk/util/lex.h"
@@ -600,19 +596,6 @@ TEST_F(RdbSamples, RdbcheckAcceptsEverySet) {
 #endif
 
 #ifdef RDB_PYTHON
-// Every file of a folder, relative to it, with its bytes.
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    files[fs::relative(e.path(), folder).string()] = bytes.str();
-  }
-  return files;
-}
-
 TEST_F(RdbSamples, CommittedSetsAreWhatTheGeneratorWrites) {
   const std::string out = prefix() + "/generated";
   fs::create_directories(out);
@@ -621,8 +604,9 @@ TEST_F(RdbSamples, CommittedSetsAreWhatTheGeneratorWrites) {
             0)
       << output;
   for (const char* set : SETS) {
-    const std::map<std::string, std::string> generated = files_of(out + "/" + set);
-    const std::map<std::string, std::string> committed = files_of(std::string(RDB_SAMPLE_DIR) + "/" + set);
+    const std::map<std::string, std::string> generated = RDBGEN_files_of(out + "/" + set);
+    const std::map<std::string, std::string> committed =
+        RDBGEN_files_of(std::string(RDB_SAMPLE_DIR) + "/" + set);
     std::vector<std::string> differing;
     for (const auto& [name, bytes] : generated) {
       auto it = committed.find(name);

@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,18 +38,6 @@ class RdbGen : public ::testing::Test {
   std::string work_;
   std::string output_;
 };
-
-std::map<std::string, std::string> files_of(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(folder)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    files[fs::relative(e.path(), folder).string()] = bytes.str();
-  }
-  return files;
-}
 
 TEST_F(RdbGen, TreesOfEverySizePassTheCheckerAndTheLoad) {
   struct Case {
@@ -101,10 +86,10 @@ TEST_F(RdbGen, SameSizesAndSeedGiveTheSameBytes) {
   ASSERT_EQ(generate(sizes, work_ + "/a"), 0) << output_;
   ASSERT_EQ(generate(sizes, work_ + "/b"), 0) << output_;
   ASSERT_EQ(generate(other_seed, work_ + "/c"), 0) << output_;
-  const auto a = files_of(work_ + "/a");
+  const auto a = RDBGEN_files_of(work_ + "/a");
   EXPECT_GT(a.size(), 25u);
-  EXPECT_EQ(a, files_of(work_ + "/b"));
-  EXPECT_NE(a, files_of(work_ + "/c"));
+  EXPECT_EQ(a, RDBGEN_files_of(work_ + "/b"));
+  EXPECT_NE(a, RDBGEN_files_of(work_ + "/c"));
 }
 
 TEST_F(RdbGen, BadRequestsAreRefusedAndWriteNothing) {
@@ -140,7 +125,7 @@ TEST_F(RdbGen, BadRequestsAreRefusedAndWriteNothing) {
     EXPECT_NE(output_.find("rdbgen"), std::string::npos) << "no message";
     EXPECT_FALSE(fs::exists(work_ + "/new"));
   }
-  EXPECT_EQ(files_of(work_ + "/busy").size(), 1u);
+  EXPECT_EQ(RDBGEN_files_of(work_ + "/busy").size(), 1u);
 }
 
 }  // namespace

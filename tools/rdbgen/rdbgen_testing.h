@@ -2,6 +2,7 @@
 // rdbgen and of the installed sample sets) and for the load benchmark.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ int RDBGEN_read_code_lists(std::vector<int>& failed, std::vector<std::string>& f
 // `output`; the exit status, 128 + signal when it was killed, -1 when it
 // could not be started.
 int RDBGEN_run_capturing(const std::vector<std::string>& argv, std::string& output);
+
+// Every regular file below a folder, by its path relative to the folder,
+// with its bytes.
+std::map<std::string, std::string> RDBGEN_files_of(const std::string& folder);
 
 // The lines of a list joined, each followed by a line break.
 std::string RDBGEN_joined(const std::vector<std::string>& lines);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/hvqdl6/hvqdl6.h"
 
@@ -61,6 +62,12 @@ int SQLDA_same_name(const QDLsqlvar* a, const QDLsqlvar* b);
 int SQLDA_column_position(const QDLsqlda* desc, const char* name, short* type, short* length, int* offset);
 // Data address, type and length of a column.
 int SQLDA_column_place(const QDLsqlda* desc, const char* name, void** data, short* type, short* length);
+
+// A fetched value: an integer or smallint entry's value as a 32-bit integer
+// (1), or 0 for an entry of another type.
+int SQLDA_integer_value(const QDLsqlvar* entry, int32_t* value);
+// A char entry's value without trailing blanks and NULs ("" for other types).
+std::string SQLDA_trimmed_text(const QDLsqlvar* entry);
 
 // Copies of entries that hold their own copy of the value.
 void SQLDA_copy_entry_into(const QDLsqlvar* source, void* storage, QDLsqlvar* target);

@@ -151,3 +151,24 @@ int SQLDA_column_place(const QDLsqlda* desc, const char* name, void** data, shor
   *length = entry->length;
   return 1;
 }
+
+int SQLDA_integer_value(const QDLsqlvar* entry, int32_t* value) {
+  if (entry->type == QDL_TYPE_INTEGER && entry->length >= 4) {
+    std::memcpy(value, entry->data, sizeof *value);
+    return 1;
+  }
+  if (entry->type == QDL_TYPE_SMALLINT && entry->length >= 2) {
+    int16_t small = 0;
+    std::memcpy(&small, entry->data, sizeof small);
+    *value = small;
+    return 1;
+  }
+  return 0;
+}
+
+std::string SQLDA_trimmed_text(const QDLsqlvar* entry) {
+  if (entry->type != QDL_TYPE_CHAR) return {};
+  std::string text(static_cast<const char*>(entry->data), value_length(entry));
+  text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+  return text;
+}

@@ -44,7 +44,7 @@ int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENT
 
 int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
   entity_slot* slot = ENTDAT_get_entity_by_no(entity);
-  if (!slot) return 0;
+  if (!slot || count < 0 || count > ENTDAT_ATTRIBUTES_MAX) return 0;
   RDBSTORE_arena& arena = RDBSTORE_tables();
   int sum = 0;
   for (int i = 0; i < count; ++i) {

@@ -52,21 +52,6 @@ int column_definitions(const QDLsqlvar* entries, int count, std::string& out) {
 
 }  // namespace
 
-char* SQLBLD_keep(const std::string& text) {
-  char* kept = static_cast<char*>(SQLDA_allocate_current(text.size() + 1));
-  std::memcpy(kept, text.c_str(), text.size() + 1);
-  return kept;
-}
-
-std::string SQLBLD_literal(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 int SQLBLD_column_list(const QDLsqlvar* entries, int count, char** text) {
   *text = nullptr;
   std::string out;

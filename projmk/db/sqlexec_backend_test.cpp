@@ -15,7 +15,6 @@
 #include "projmk/db/sqlexec.h"
 #include "projmk/db/test/db_test_env.h"
 #include "projmk/util/calloc.h"
-#include "tests/support/pg_test_env.h"
 #include "tests/support/shell_standin.h"
 
 namespace {
@@ -34,21 +33,14 @@ class SqlexecBackend : public ::testing::Test {
   // suite setup alone would only skip them).
   static void SetUpTestSuite() { setup_problem = set_up(); }
   static std::string set_up() {
-    CALLOC_initialize(CALLOC_SCRATCH_SIZE);
-    std::string folder =
-        DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", QDL_CLIENT_LIBRARY);
-    DBTEST_write_registry(DBTEST_product_key("05.03", "5.3.1.25", folder));
 #ifdef SQLEXEC_TEST_POSTGRESQL
-    std::string why;
-    std::string info = TLXTEST_postgres_fresh_database("sqlexec_" + std::to_string(getpid()), &why);
-    if (info.empty()) return why;
-    std::string database = "postgresql:" + info;
+    const bool postgresql = true;
 #else
-    std::string dir = DBTEST_temp_folder() + "/db";
-    std::filesystem::create_directories(dir);
-    std::string database = "sqlite:" + dir;
+    const bool postgresql = false;
 #endif
-    setenv("QDL_DATABASE", database.c_str(), 1);
+    std::string problem =
+        DBTEST_open_backend(QDL_CLIENT_LIBRARY, postgresql, "sqlexec_" + std::to_string(getpid()));
+    if (!problem.empty()) return problem;
     const char* text = nullptr;
     if (!SQLEXEC_execute_immediate_raw((std::string("create schema ") + schema).c_str(), &text))
       return std::string("create schema: ") + (text ? text : "");

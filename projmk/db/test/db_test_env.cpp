@@ -10,6 +10,7 @@
 #include "platform/sys/sys.h"
 #include "projmk/db/sqlda.h"
 #include "projmk/util/calloc.h"
+#include "tests/support/pg_test_env.h"
 
 namespace {
 
@@ -97,4 +98,28 @@ QDLsqlda* DBTEST_descriptor(const std::vector<std::pair<short, short>>& columns)
   }
   SQLDA_layout_data(desc, SQLDA_allocate_current(SQLDA_layout_size(desc)));
   return desc;
+}
+
+std::string DBTEST_open_backend(const std::string& client_library, bool postgresql, const std::string& name) {
+  CALLOC_initialize(CALLOC_SCRATCH_SIZE);
+  std::string folder = DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", client_library);
+  DBTEST_write_registry(DBTEST_product_key("05.03", "5.3.1.25", folder));
+  std::string database;
+  if (postgresql) {
+    std::string why;
+    std::string info = TLXTEST_postgres_fresh_database(name, &why);
+    if (info.empty()) return why;
+    database = "postgresql:" + info;
+  } else {
+    std::string dir = DBTEST_temp_folder() + "/db";
+    std::filesystem::create_directories(dir);
+    database = "sqlite:" + dir;
+  }
+  setenv("QDL_DATABASE", database.c_str(), 1);
+  return "";
+}
+
+std::string DBTEST_database_setting() {
+  const char* setting = std::getenv("QDL_DATABASE");
+  return setting ? setting : "";
 }

@@ -29,5 +29,12 @@ std::vector<DBTEST_box> DBTEST_take_boxes();
 // with its own laid-out row buffer.
 struct QDLsqlda;
 QDLsqlda* DBTEST_descriptor(const std::vector<std::pair<short, short>>& columns);
+// Points the SQL layer at a fresh database of one backend through the client
+// library at `client_library`: a fresh database `name` on the PostgreSQL test
+// server, or else a private SQLite database folder.  Initialises the memory
+// pool.  "" on success, else what went wrong.
+std::string DBTEST_open_backend(const std::string& client_library, bool postgresql, const std::string& name);
+// The setting QDL_DATABASE holds after DBTEST_open_backend.
+std::string DBTEST_database_setting();
 // The whole text of a file ("" when it cannot be read).
 std::string DBTEST_read_file(const std::string& path);

@@ -21,11 +21,15 @@
 
 namespace {
 
+// A fresh folder per input, removed afterwards (libFuzzer ends without
+// running destructors): the registry, the temporary folder of its growths,
+// and whatever a growth or repair leaves beside the registry.
 struct Work {
   std::string folder, registry;
   Work() {
     char pattern[] = "/tmp/keyfile-fuzz-XXXXXX";
-    folder = mkdtemp(pattern);
+    if (!mkdtemp(pattern)) std::abort();
+    folder = pattern;
     registry = folder + "/proj_file";
     std::string temp = folder + "/temp";
     mkdir(temp.c_str(), 0700);
@@ -35,19 +39,9 @@ struct Work {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
-  // Everything but the temporary folder itself: the registry, the files a
-  // growth or repair leaves (temporary copies, backups).
-  void clear() const {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored))
-      if (!entry.is_directory(ignored)) std::filesystem::remove(entry.path(), ignored);
-  }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
 };
-
-const Work& work() {
-  static const Work w;
-  return w;
-}
 
 void write_file(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -68,8 +62,7 @@ bool sound(const std::string& path, KEYFILE_check_report& report) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Work& w = work();
-  w.clear();
+  const Work w;
   KEYFILE_check_report report;
   KEYFILE_check_image(data, size, PROJFILE_FILE_ID, report);
   write_file(w.registry, data, size);
@@ -96,9 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KEYFILE_close(h);
   }
 
+  // A growth step in the millions makes a growth write a file of gigabytes:
+  // correct, but nothing a fuzzer should spend its seconds on.
+  const bool small_growth = word(24) <= 4096;
   PROJFILE_record record{};
   std::memcpy(record.number, "FUZZ~NUMBER", 11);
-  if (PROJFILE_add(w.registry, record) == 1 && was_sound) {
+  if (small_growth && PROJFILE_add(w.registry, record) == 1 && was_sound) {
     if (!sound(w.registry, report)) broken("a registration spoilt a sound file", report);
     std::vector<std::string> after;
     if (listed == KEYFILE_OK && (PROJFILE_read_numbers(w.registry, after) != KEYFILE_OK || after.size() != before.size() + 1))

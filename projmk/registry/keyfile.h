@@ -6,7 +6,9 @@
 // Every operation between KEYFILE_open (or KEYFILE_create) and KEYFILE_close
 // holds an advisory lock on the file: shared for a read-only handle, exclusive
 // for a read-write one.  Programs that ignore the lock still read the file as
-// before.  Keep a handle open only for one operation.
+// before.  Keep a handle open only for one operation, and open no second
+// handle on the same file meanwhile: a process that asks for a lock it holds
+// through another handle waits for itself.
 #pragma once
 
 #include <cstdint>

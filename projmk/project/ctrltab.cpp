@@ -1,0 +1,230 @@
+// The state of a project's control tables, and the build that creates the
+// missing tables and brings older layouts up to date.
+//
+// Older projects were made by earlier releases: their tltable_101 may lack
+// system_unique_no, their mscatalog entitynum, tablename or system_unique_no,
+// and site_project may lack its catalogue row.  The build adds exactly what is
+// missing, stops at the first failure and leaves the tables as far as it got;
+// the next run asks the state again and goes on from there.
+#include "projmk/project/ctrltab.h"
+
+#include <string>
+
+#include "projmk/db/dbdict.h"
+#include "projmk/db/sqlbld.h"
+#include "projmk/db/sqlda.h"
+#include "projmk/db/sqlexec.h"
+#include "projmk/project/ctrltab_sql.h"
+#include "projmk/project/projform_text.h"
+#include "projmk/registry/projfile.h"
+#include "projmk/startup/shell.h"
+
+namespace {
+
+constexpr int notice_gadget = 25;
+
+int tablename_fixup_flag = 0;
+std::string failure;
+bool failure_has_text = false;
+
+// The statements of one table that the build creates.
+struct table_plan {
+  const char* name;
+  const char* create;
+  const char* index;  // or null
+};
+
+const table_plan catalogue_table = {
+    "mscatalog",
+    "create table mscatalog (entity_no smallint, nextoccno integer, tablename char (32), entitynum integer, "
+    "system_unique_no integer)",
+    "create unique index ndx97_1 on mscatalog (entity_no)"};
+const table_plan site_table = {
+    "site_project", "create table site_project (system_unique_no integer, description_txt char(120), sequence_no integer)",
+    nullptr};
+const table_plan rdb_table = {
+    "task_rdb",
+    "create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node char(26),task_rdb_path "
+    "char(100), seed_share_proj_no char(18), seed_share_flag smallint)",
+    "create unique index ndx98_1 on task_rdb (system_unique_no)"};
+const table_plan schema_table = {
+    "task_schema",
+    "create table task_schema (system_unique_no integer, task_name char(5), task_schema char(18), schema_type char (1))",
+    "create unique index ndx99_1 on task_schema (system_unique_no)"};
+
+struct build {
+  Form form;
+  const PROJECT_record* record;
+  std::string schema;
+
+  bool exists(const char* table) const { return DBDICT_table_exists(schema.c_str(), table); }
+  bool has_column(const char* table, const char* column) const {
+    return DBDICT_column_exists(schema.c_str(), table, column);
+  }
+  void ready(const char* table) const {
+    CTRLTAB_notice(form, PROJTEXT_message(CTRLTAB_MSG_TABLE_READY, "%s%s", table, record->project_no));
+  }
+
+  // A failing create makes the error form that reports it fatal.
+  bool create(const table_plan& table) const {
+    if (!CTRLTAB_run(schema, table.create)) {
+      ERRFORM_set_severity(1);
+      return false;
+    }
+    return CTRLTAB_run(schema, std::string("grant all on ") + table.name + " to public") &&
+           (!table.index || CTRLTAB_run(schema, table.index));
+  }
+
+  bool project_table(int state) const {
+    if (state == CTRLTAB_NO_UNIQUE_NO)
+      return CTRLTAB_run(schema, "alter table tltable_101 add system_unique_no integer") &&
+             CTRLTAB_run_fill(schema, "update tltable_101 set system_unique_no = 1");
+    if (state == CTRLTAB_NO_PROJECT_TABLE) {
+      ready("tltable_101");
+      if (!CTRLTAB_create_project_table(schema.c_str(), record)) {
+        ERRFORM_set_severity(1);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool catalogue() const {
+    if (!exists("mscatalog")) {
+      if (!create(catalogue_table)) return false;
+      ready("mscatalog");
+      return true;
+    }
+    if (!has_column("mscatalog", "entitynum") &&
+        !(CTRLTAB_run(schema, "alter table mscatalog add entitynum integer") &&
+          CTRLTAB_run_fill(schema, "update mscatalog set entitynum = entity_no")))
+      return false;
+    if (!has_column("mscatalog", "tablename")) {
+      if (!CTRLTAB_run(schema, "alter table mscatalog add tablename char (32)")) return false;
+      tablename_fixup_flag = 1;
+    }
+    if (!has_column("mscatalog", "system_unique_no") &&
+        !(CTRLTAB_run(schema, "alter table mscatalog add system_unique_no integer") &&
+          CTRLTAB_run_fill(schema, "update mscatalog set system_unique_no = entity_no")))
+      return false;
+    return true;
+  }
+
+  bool sites() const {
+    if (!exists("site_project")) {
+      if (!create(site_table) ||
+          !CTRLTAB_run(schema, "insert into site_project (system_unique_no, description_txt, sequence_no) values (1, " +
+                                   SQLBLD_literal(record->description) + ", 0)"))
+        return false;
+      CTRLTAB_catalogue_site_project(schema.c_str());
+      ready("site_project");
+      return true;
+    }
+    int32_t rows = 0;
+    if (!CTRLTAB_count(schema, "select count(*) from mscatalog where system_unique_no = 88", &rows)) return false;
+    if (rows == 0) CTRLTAB_catalogue_site_project(schema.c_str());
+    return true;
+  }
+
+  bool task_table(const table_plan& table) const {
+    if (exists(table.name)) return true;
+    if (!create(table)) return false;
+    ready(table.name);
+    return true;
+  }
+
+  bool run(int state) const {
+    return project_table(state) && catalogue() && sites() && task_table(rdb_table) && task_table(schema_table);
+  }
+};
+
+}  // namespace
+
+std::string CTRLTAB_schema_of(const char* project_no) { return std::string("tl_") + project_no; }
+
+void CTRLTAB_set_failure(const std::string& text) {
+  failure = text;
+  failure_has_text = true;
+}
+
+const char* CTRLTAB_failure_text() { return failure_has_text ? failure.c_str() : nullptr; }
+
+void CTRLTAB_clear_failure() {
+  failure.clear();
+  failure_has_text = false;
+}
+
+void CTRLTAB_keep_failure(const char* text) {
+  if (text && *text)
+    CTRLTAB_set_failure(text);
+  else
+    CTRLTAB_clear_failure();
+}
+
+int CTRLTAB_run(const std::string& schema, const std::string& statement) {
+  const char* text = nullptr;
+  if (SQLEXEC_execute_text_raw(schema.c_str(), statement.c_str(), &text)) return 1;
+  CTRLTAB_keep_failure(text);
+  return 0;
+}
+
+int CTRLTAB_run_fill(const std::string& schema, const std::string& statement) {
+  return CTRLTAB_run(schema, statement) || !CTRLTAB_failure_text();
+}
+
+int CTRLTAB_first_row(const std::string& schema, const std::string& query, QDLsqlda** row) {
+  const char* text = nullptr;
+  if (SQLEXEC_select_row_raw(schema.c_str(), query.c_str(), row, &text)) return 1;
+  CTRLTAB_keep_failure(text);
+  return 0;
+}
+
+int CTRLTAB_count(const std::string& schema, const std::string& query, int32_t* count) {
+  QDLsqlda* row = nullptr;
+  return CTRLTAB_first_row(schema, query, &row) && row->used > 0 && SQLDA_integer_value(&row->entries[0], count);
+}
+
+void CTRLTAB_notice(Form form, const std::string& text) { NOTICE_show(form, notice_gadget, text.c_str()); }
+
+int CTRLTAB_state(const char* project_no) {
+  const std::string schema = CTRLTAB_schema_of(project_no);
+  const char* text = nullptr;
+  if (!SQLEXEC_set_default_schema(schema.c_str(), &text)) return CTRLTAB_NO_SCHEMA;
+  if (!DBDICT_table_exists(schema.c_str(), "tltable_101")) return CTRLTAB_NO_PROJECT_TABLE;
+  if (!DBDICT_column_exists(schema.c_str(), "tltable_101", "system_unique_no")) return CTRLTAB_NO_UNIQUE_NO;
+  int32_t tables = 0;
+  if (!CTRLTAB_count(schema,
+                     "select count(*) from qdl5tables where table_name in ('site_project', 'mscatalog', "
+                     "'task_rdb', 'task_schema')",
+                     &tables))
+    return CTRLTAB_NO_SCHEMA;
+  if (DBDICT_table_exists(schema.c_str(), "mscatalog"))
+    for (const char* column : {"system_unique_no", "entitynum", "tablename"})
+      if (!DBDICT_column_exists(schema.c_str(), "mscatalog", column)) return CTRLTAB_OLD_CATALOGUE;
+  return tables == 4 ? CTRLTAB_COMPLETE : CTRLTAB_TABLES_MISSING;
+}
+
+int CTRLTAB_build(Form form, int state, const PROJECT_record* record) {
+  ERRFORM_set_severity(0);
+  CTRLTAB_notice(form, PROJTEXT_message(CTRLTAB_MSG_BUILDING, nullptr));
+  CTRLTAB_clear_failure();
+  const build steps{form, record, CTRLTAB_schema_of(record->project_no)};
+  if (steps.run(state)) return 1;
+  const char* text = CTRLTAB_failure_text();
+  if (!text)
+    CTRLTAB_notice(form, PROJTEXT_message(CTRLTAB_MSG_NOT_BUILT, "%s", PROJFILE_get_path().c_str()));
+  else if (ERRFORM_severity() == 1)
+    ERRFORM_show(text);
+  else
+    CTRLTAB_notice(form, text);
+  return 0;
+}
+
+int CTRLTAB_catalogue_site_project(const char* schema) {
+  return CTRLTAB_run(schema,
+                     "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no)"
+                     " values (88, 2, 88, 'site_project', 88)");
+}
+
+int CTRLTAB_tablename_fixup() { return tablename_fixup_flag; }
+void CTRLTAB_clear_tablename_fixup() { tablename_fixup_flag = 0; }

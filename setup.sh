@@ -15,10 +15,6 @@ cmake --install build --prefix "$PWD/product" >/dev/null
 echo "product installed in $PWD/product"
 
 launcher="$PWD/product/binnt/tlx"
-if [ ! -x "$PWD/product/binnt/projmk" ]; then
-  echo "projmk was not built, so it cannot be run" >&2
-  exit 1
-fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$launcher" projmk
 fi

@@ -60,7 +60,6 @@ const char* const close_all =
 // The fixed rows of a project's control tables.
 void expect_control_tables(E2E_site& site, const std::string& number, const std::vector<std::string>& project_row,
                            const std::string& description) {
-  if (!E2E_REAL_TABLES) return;  // the stand-in keeps no tables
   std::string error;
   EXPECT_EQ(site.rows(number, "select table_name from qdl5tables order by table_name", &error),
             (Rows{{"mscatalog"}, {"site_project"}, {"task_rdb"}, {"task_schema"}, {"tltable_101"}}))

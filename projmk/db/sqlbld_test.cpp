@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ class Sqlbld : public ::testing::Test {
   }
 };
 
+// A whole decimal number, nothing else.
+bool number_of(const std::string& text, int64_t* value) {
+  const char* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(text.data(), end, *value);
+  return error == std::errc() && at == end && !text.empty();
+}
+
 // The numbers a clause of the builder selects, read back from its text: the
 // builder writes only "col between a and b" and "col in (n,...)" terms,
 // joined by " or " inside one pair of parentheses.
@@ -44,24 +52,32 @@ std::set<int64_t> selected_by(const std::string& clause, const std::string& colu
   std::set<int64_t> numbers;
   EXPECT_EQ(clause.front(), '(');
   EXPECT_EQ(clause.back(), ')');
-  std::string body = clause.substr(1, clause.size() - 2);
-  const std::regex term("^" + column + " (between (-?\\d+) and (-?\\d+)|in \\((-?\\d+(,-?\\d+)*)\\))( or |$)");
-  std::smatch match;
-  while (!body.empty()) {
-    if (!std::regex_search(body, match, term)) {
-      ADD_FAILURE() << "not a term of the builder: " << body.substr(0, 60);
-      break;
+  const std::string body = clause.substr(1, clause.size() - 2);
+  const std::string between = column + " between ", in = column + " in (";
+  for (size_t at = 0; at < body.size();) {
+    size_t end = std::min(body.find(" or ", at), body.size());
+    std::string term = body.substr(at, end - at);
+    at = end + 4;
+    int64_t low = 0, high = 0;
+    size_t and_at = term.find(" and ");
+    if (term.rfind(between, 0) == 0 && and_at != std::string::npos &&
+        number_of(term.substr(between.size(), and_at - between.size()), &low) &&
+        number_of(term.substr(and_at + 5), &high)) {
+      for (int64_t n = low; n <= high; ++n) numbers.insert(n);
+      continue;
     }
-    if (match[2].matched) {
-      for (int64_t n = std::stoll(match[2]); n <= std::stoll(match[3]); ++n) numbers.insert(n);
-    } else {
-      std::string list = match[4];
-      size_t in_list = 0;
-      for (size_t at = 0; at != std::string::npos; at = list.find(',', at + 1), ++in_list)
-        numbers.insert(std::stoll(list.substr(at ? at + 1 : 0)));
-      EXPECT_LE(in_list, static_cast<size_t>(SQLBLD_IN_LIST_MAX));
+    if (term.rfind(in, 0) == 0 && term.back() == ')') {
+      std::string list = term.substr(in.size(), term.size() - in.size() - 1) + ",";
+      size_t values = 0;
+      for (size_t from = 0, comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1, ++values) {
+        int64_t n = 0;
+        EXPECT_TRUE(number_of(list.substr(from, comma - from), &n)) << term.substr(0, 60);
+        numbers.insert(n);
+      }
+      EXPECT_LE(values, static_cast<size_t>(SQLBLD_IN_LIST_MAX));
+      continue;
     }
-    body = match.suffix();
+    ADD_FAILURE() << "not a term of the builder: " << term.substr(0, 60);
   }
   return numbers;
 }

@@ -1,7 +1,7 @@
-// Folder specifications of the parameter file, the project files and the
+// Folder texts of the parameter file, the project files and the
 // environment, and their resolution to local folders.
 //
-// A specification is one of
+// A folder text is one of
 //     X:\...  or  X:          local path with a drive
 //     \name...                local path without a drive
 //     \\node\rest             remote, when rest holds a colon: node and rest
@@ -14,11 +14,11 @@
 
 #include <string>
 
-// Splits a specification.  Returns 1 with the node ("" for a local path) and
+// Splits a folder text.  Returns 1 with the node ("" for a local path) and
 // the path on that node, or 0 with both parts empty.
 int PATH_split_spec(const std::string& spec, std::string& node, std::string& path);
 
-// Resolves a specification to a local path that exists.  Remote folders are
+// Resolves a folder text to a local path that exists.  Remote folders are
 // mounted through the mount library; the mount stays until the program ends.
 // Returns 1 and the local path when resolved, else 0 and an empty path.  Shows
 // no message.

@@ -1,7 +1,7 @@
 // Builders, dictionary queries, occurrence numbers, the task schema cache and
 // table blocks over the real client.  Built twice, like the SQL layer's own
 // backend test: on a fresh database of the PostgreSQL test server
-// (DBACCESS_TEST_POSTGRESQL, suite DbaccessPostgresql) and on a private
+// (DBTEST_POSTGRESQL, suite DbaccessPostgresql) and on a private
 // SQLite folder (suite DbaccessSqlite).
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -33,38 +33,19 @@ extern char** environ;
 
 namespace {
 
-#ifdef DBACCESS_TEST_POSTGRESQL
-#define DbaccessBackend DbaccessPostgresql
-constexpr bool postgresql = true;
-#else
-#define DbaccessBackend DbaccessSqlite
-constexpr bool postgresql = false;
-#endif
+#define DbaccessBackend DBTEST_SUITE(Dbaccess)
 
 std::string running_project = "p5";
 const char* project_source() { return running_project.c_str(); }
 
 using Rows = std::vector<std::vector<std::string>>;
 
-std::string shown(const QDLsqlvar& entry) {
-  int32_t number = 0;
-  if (SQLDA_integer_value(&entry, &number)) return std::to_string(number);
-  if (entry.type == QDL_TYPE_DOUBLE) {
-    double d = 0;
-    std::memcpy(&d, entry.data, sizeof d);
-    char text[40];
-    std::snprintf(text, sizeof text, "%g", d);
-    return text;
-  }
-  return SQLDA_trimmed_text(&entry);
-}
-
 class DbaccessBackend : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { setup_problem = set_up(); }
   static std::string set_up() {
     std::string problem =
-        DBTEST_open_backend(QDL_CLIENT_LIBRARY, postgresql, "dbaccess_" + std::to_string(getpid()));
+        DBTEST_open_backend(QDL_CLIENT_LIBRARY, DBTEST_on_postgresql, "dbaccess_" + std::to_string(getpid()));
     if (!problem.empty()) return problem;
     if (!DBTEST_load_refdata()) return "the attribute tree did not load";
     std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/tlx2dgerr.msg";
@@ -79,13 +60,15 @@ class DbaccessBackend : public ::testing::Test {
     // has the older task_schema without schema_type.
     for (const char* project : {"tl_p5", "tl_p6", "tl_p7"}) {
       std::string schema_type = std::string(project) == "tl_p7" ? "" : ", schema_type char (1)";
-      for (const std::string& statement : std::vector<std::string>{
-               "create table mscatalog (entity_no smallint, nextoccno integer, tablename char (32), entitynum "
-            "integer, system_unique_no integer)",
-            std::string("create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node "
-                        "char(26),task_rdb_path char(100), seed_share_proj_no char(18), seed_share_flag smallint)"),
-            "create table task_schema (system_unique_no integer, task_name char(5), task_schema char(18)" +
-                schema_type + ")"}) {
+      for (
+          const std::string& statement : std::vector<std::string>{
+              "create table mscatalog (entity_no smallint, nextoccno integer, tablename char (32), entitynum "
+              "integer, system_unique_no integer)",
+              std::string(
+                  "create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node "
+                  "char(26),task_rdb_path char(100), seed_share_proj_no char(18), seed_share_flag smallint)"),
+              "create table task_schema (system_unique_no integer, task_name char(5), task_schema char(18)" +
+                  schema_type + ")"}) {
         const char* text = nullptr;
         if (!SQLEXEC_execute_text_raw(project, statement.c_str(), &text))
           return statement + ": " + (text ? text : "");
@@ -106,32 +89,20 @@ class DbaccessBackend : public ::testing::Test {
   }
 
   static void run(const char* schema, const std::string& statement) {
-    const char* text = nullptr;
-    ASSERT_EQ(SQLEXEC_execute_text_raw(schema, statement.c_str(), &text), 1)
-        << statement << ": " << (text ? text : "");
+    ASSERT_EQ(DBTEST_run(schema, statement), "");
   }
 
   static Rows rows(const char* schema, const std::string& query) {
-    Rows found;
-    const char* text = nullptr;
-    short id = -1;
-    EXPECT_EQ(SQLEXEC_prepare_raw(schema, query.c_str(), &id, &text), 1) << query << ": " << (text ? text : "");
-    if (id == -1) return found;
-    QDLsqlda* out = nullptr;
-    EXPECT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_OUTPUT, &out, &text), 1);
-    EXPECT_EQ(SQLEXEC_open_raw(schema, id, nullptr, &text), 1) << query << ": " << (text ? text : "");
-    while (out && SQLEXEC_fetch_raw(schema, id, out, &text)) {
-      found.emplace_back();
-      for (int i = 0; i < out->used; ++i) found.back().push_back(shown(out->entries[i]));
-    }
-    EXPECT_EQ(text, nullptr) << text;
-    SQLEXEC_close_raw(schema, id, &text);
+    std::string problem;
+    Rows found = DBTEST_rows(schema, query, &problem);
+    EXPECT_EQ(problem, "");
     return found;
   }
 
   static std::set<int64_t> numbers(const char* schema, const std::string& query) {
     std::set<int64_t> found;
-    for (const auto& row : rows(schema, query)) EXPECT_TRUE(found.insert(std::stoll(row[0])).second) << row[0];
+    for (const auto& row : rows(schema, query))
+      EXPECT_TRUE(found.insert(std::stoll(row[0])).second) << row[0];
     return found;
   }
 
@@ -156,8 +127,9 @@ class DbaccessBackend : public ::testing::Test {
 };
 
 TEST_F(DbaccessBackend, ReservationsUnderTheTableLock) {
-  run("tl_p5", "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no) values "
-               "(40, 17, 40, 'pipe_run', 40)");
+  run("tl_p5",
+      "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no) values "
+      "(40, 17, 40, 'pipe_run', 40)");
   int32_t first = 0, next = 0;
   ASSERT_EQ(DBDICT_reserve_occurrence_numbers(40, 5, &first), 1);
   EXPECT_EQ(first, 17);
@@ -170,8 +142,9 @@ TEST_F(DbaccessBackend, ReservationsUnderTheTableLock) {
   first = -1;
   EXPECT_EQ(DBDICT_reserve_occurrence_numbers(41, 3, &first), 0);
   EXPECT_EQ(first, -1);
-  run("tl_p5", "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no) values "
-               "(42, 1, 42, 'valve', 42)");
+  run("tl_p5",
+      "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no) values "
+      "(42, 1, 42, 'valve', 42)");
   QDLXterminate();
   const char* text = nullptr;
   ASSERT_EQ(SQLEXEC_execute_immediate_raw("set transaction autocommit on", &text), 1);
@@ -184,8 +157,9 @@ TEST_F(DbaccessBackend, ReservationsUnderTheTableLock) {
   std::vector<std::string> outputs;
   for (int w = 0; w < workers; ++w) {
     outputs.push_back(DBTEST_temp_folder() + "/ranges" + std::to_string(w));
-    std::vector<std::string> args = {DBDICT_WORKER, QDL_CLIENT_LIBRARY, "p5", "40", std::to_string(reservations),
-                                     std::to_string(7 + w), outputs.back()};
+    std::vector<std::string> args = {DBDICT_WORKER, QDL_CLIENT_LIBRARY,           "p5",
+                                     "40",          std::to_string(reservations), std::to_string(7 + w),
+                                     outputs.back()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -251,7 +225,8 @@ TEST_F(DbaccessBackend, NumberClausesSelectExactlyTheListedRows) {
   EXPECT_LE(clauses.count, 6);
   std::set<int64_t> found;
   for (int i = 0; i < clauses.count; ++i)
-    for (int64_t n : numbers("tl_p5", std::string("select system_unique_no from item_list where ") + clauses.texts[i]))
+    for (int64_t n :
+         numbers("tl_p5", std::string("select system_unique_no from item_list where ") + clauses.texts[i]))
       EXPECT_TRUE(found.insert(n).second) << n << " came back from two clauses";
   const std::set<int64_t> wanted(listed.begin(), listed.end());
   EXPECT_EQ(found, wanted);
@@ -263,15 +238,18 @@ TEST_F(DbaccessBackend, NumberClausesSelectExactlyTheListedRows) {
   const int attributes[] = {DBTEST_ATT_TAG, DBTEST_ATT_COUNT};
   void* const values[] = {tag, &count};
   SQLBLD_text_list updates;
-  ASSERT_EQ(SQLBLD_update_by_numbers(DBTEST_ENTITY, static_cast<int>(listed.size()), listed.data(), 2, attributes,
-                                     values, &updates),
+  ASSERT_EQ(SQLBLD_update_by_numbers(DBTEST_ENTITY, static_cast<int>(listed.size()), listed.data(), 2,
+                                     attributes, values, &updates),
             1);
   EXPECT_EQ(updates.count, clauses.count);
   for (int i = 0; i < updates.count; ++i) run("tl_p5", updates.texts[i]);
-  EXPECT_EQ(numbers("tl_p5", "select system_unique_no from item_list where tag_no = 'O''Neil''s' and item_count = 9"),
+  EXPECT_EQ(numbers("tl_p5",
+                    "select system_unique_no from item_list where tag_no = 'O''Neil''s' and item_count = 9"),
             wanted);
-  EXPECT_EQ(numbers("tl_p5", "select system_unique_no from item_list where tag_no = 'FIRST' and item_count = 1").size(),
-            all.size() - listed.size());
+  EXPECT_EQ(
+      numbers("tl_p5", "select system_unique_no from item_list where tag_no = 'FIRST' and item_count = 1")
+          .size(),
+      all.size() - listed.size());
 }
 
 TEST_F(DbaccessBackend, TablesColumnsAndIndexesOfTheDictionary) {
@@ -284,19 +262,26 @@ TEST_F(DbaccessBackend, TablesColumnsAndIndexesOfTheDictionary) {
     const char *table, *column;
     int exists;
   } cases[] = {
-      {"indexed", nullptr, 1},     {"mscatalog", nullptr, 1},  {"nosuch", nullptr, 0},
-      {"indexed", "b", 1},         {"indexed", "d", 0},        {"task_schema", "schema_type", 1},
-      {"indexed' or 'x'='x", nullptr, 0}, {"indexed", "b' or 'x'='x", 0},
+      {"indexed", nullptr, 1},
+      {"mscatalog", nullptr, 1},
+      {"nosuch", nullptr, 0},
+      {"indexed", "b", 1},
+      {"indexed", "d", 0},
+      {"task_schema", "schema_type", 1},
+      {"indexed' or 'x'='x", nullptr, 0},
+      {"indexed", "b' or 'x'='x", 0},
   };
   for (const Case& c : cases) {
-    int exists = c.column ? DBDICT_column_exists("tl_p5", c.table, c.column) : DBDICT_table_exists("tl_p5", c.table);
+    int exists =
+        c.column ? DBDICT_column_exists("tl_p5", c.table, c.column) : DBDICT_table_exists("tl_p5", c.table);
     EXPECT_EQ(exists, c.exists) << c.table << " " << (c.column ? c.column : "");
   }
   EXPECT_EQ(DBDICT_column_exists("tl_p7", "task_schema", "schema_type"), 0);
 
   DBDICT_drop_indexes("tl_p5", "indexed");
   EXPECT_TRUE(rows("tl_p5", "select index_name from qdl5indexes where table_name = 'indexed'").empty());
-  EXPECT_EQ(rows("tl_p5", "select index_name from qdl5indexes where table_name = 'task_rdb'"), Rows{{"ndx_other"}});
+  EXPECT_EQ(rows("tl_p5", "select index_name from qdl5indexes where table_name = 'task_rdb'"),
+            Rows{{"ndx_other"}});
   // The table and its rows stay.
   run("tl_p5", "insert into indexed values (1, 'x', 1)");
   run("tl_p5", "insert into indexed values (1, 'x', 1)");
@@ -305,7 +290,8 @@ TEST_F(DbaccessBackend, TablesColumnsAndIndexesOfTheDictionary) {
 TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
   for (const char* schema : {"tl_p5_pid", "tl_p5_pidm", "tl_p6_pid"}) {
     const char* text = nullptr;
-    ASSERT_EQ(SQLEXEC_execute_immediate_raw((std::string("create schema ") + schema).c_str(), &text), 1) << text;
+    ASSERT_EQ(SQLEXEC_execute_immediate_raw((std::string("create schema ") + schema).c_str(), &text), 1)
+        << text;
     run(schema, "create table marks (n integer)");
   }
   run("tl_p5", "insert into task_rdb values (1, 'pid', 'node1', '/rdb/o''brien', ' ', 0)");
@@ -325,15 +311,22 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
   struct Case {
     const char *project, *task, *type, *schema;
   } cases[] = {
-      {"p5", "pid", "T", "tl_p5_pid"}, {"p5", "pid", "M", "tl_p5_pidm"}, {"p5", "pfd", "T", "tl_p5"},
-      {"p5", "pfd", "M", nullptr},     {"p5", "dxf", "T", nullptr},      {"p5", "pid", "X", nullptr},
+      {"p5", "pid", "T", "tl_p5_pid"},
+      {"p5", "pid", "M", "tl_p5_pidm"},
+      {"p5", "pfd", "T", "tl_p5"},
+      {"p5", "pfd", "M", nullptr},
+      {"p5", "dxf", "T", nullptr},
+      {"p5", "pid", "X", nullptr},
       // Another project: the cache starts again from its tables.
-      {"p6", "pid", "T", "tl_p6_pid"}, {"p6", "pid", "M", nullptr},      {"p5", "pid", "M", "tl_p5_pidm"},
+      {"p6", "pid", "T", "tl_p6_pid"},
+      {"p6", "pid", "M", nullptr},
+      {"p5", "pid", "M", "tl_p5_pidm"},
   };
   for (const Case& c : cases) {
     running_project = c.project;
     const char* schema = nullptr;
-    EXPECT_EQ(TASKCACHE_schema_of_task(c.task, c.type, &schema), c.schema ? 1 : 0) << c.project << c.task << c.type;
+    EXPECT_EQ(TASKCACHE_schema_of_task(c.task, c.type, &schema), c.schema ? 1 : 0)
+        << c.project << c.task << c.type;
     if (c.schema && schema) {
       EXPECT_STREQ(schema, c.schema);
     }
@@ -372,7 +365,8 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
 
 TEST_F(DbaccessBackend, DumpBlockWithMismatchedColumnsLoadsTheOthers) {
   run("tl_p5",
-      "create table dumped (system_unique_no integer, tag_no char(10), item_count smallint, nominal_size double, "
+      "create table dumped (system_unique_no integer, tag_no char(10), item_count smallint, nominal_size "
+      "double, "
       "remark char(8))");
   // tag_no is longer in the dump, item_count has another type, ghost is no
   // column of the table.
@@ -392,11 +386,12 @@ TEST_F(DbaccessBackend, DumpBlockWithMismatchedColumnsLoadsTheOthers) {
 
   const char* text = nullptr;
   short id = -1;
-  ASSERT_EQ(SQLEXEC_prepare_raw("tl_p5",
-                                "insert into dumped (system_unique_no, tag_no, item_count, nominal_size, remark) "
-                                "values (?, ?, ?, ?, ?)",
-                                &id, &text),
-            1)
+  ASSERT_EQ(
+      SQLEXEC_prepare_raw("tl_p5",
+                          "insert into dumped (system_unique_no, tag_no, item_count, nominal_size, remark) "
+                          "values (?, ?, ?, ?, ?)",
+                          &id, &text),
+      1)
       << (text ? text : "");
   QDLsqlda* row_desc = nullptr;
   ASSERT_EQ(SQLEXEC_describe_raw("tl_p5", id, SQLEXEC_DESCRIBE_INPUT, &row_desc, &text), 1);
@@ -421,8 +416,9 @@ TEST_F(DbaccessBackend, DumpBlockWithMismatchedColumnsLoadsTheOthers) {
   std::fclose(log);
 
   EXPECT_EQ(loaded, 2);
-  EXPECT_EQ(rows("tl_p5", "select system_unique_no, tag_no, item_count, nominal_size, remark from dumped "
-                          "order by system_unique_no"),
+  EXPECT_EQ(rows("tl_p5",
+                 "select system_unique_no, tag_no, item_count, nominal_size, remark from dumped "
+                 "order by system_unique_no"),
             (Rows{{"101", "P-100-LONG", "-99", "2.5", "it's"}, {"102", "V-7", "-99", "-1.25", ""}}));
   // The skipped column went in as NULL.
   EXPECT_EQ(rows("tl_p5", "select system_unique_no from dumped where item_count is null").size(), 2u);

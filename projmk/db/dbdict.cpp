@@ -18,7 +18,8 @@ namespace {
 DBDICT_project_fn project_source = nullptr;
 
 // The first row of a query in `schema`, and in it the named column.
-bool select_value(const std::string& schema, const std::string& query, const char* column, QDLsqlvar** value) {
+bool select_value(const std::string& schema, const std::string& query, const char* column,
+                  QDLsqlvar** value) {
   QDLsqlda* row = nullptr;
   return SQLEXEC_select_row(schema.c_str(), query.c_str(), &row) && SQLDA_find_column(row, column, value);
 }
@@ -56,7 +57,8 @@ int DBDICT_task_rdb(const char* task, const char** node, const char** path) {
       "select task_rdb_node, task_rdb_path from task_rdb where task_name = " + SQLBLD_literal(task);
   QDLsqlvar *node_value = nullptr, *path_value = nullptr;
   if (!SQLEXEC_select_row(DBDICT_project_schema().c_str(), query.c_str(), &row) ||
-      !SQLDA_find_column(row, "task_rdb_node", &node_value) || !SQLDA_find_column(row, "task_rdb_path", &path_value))
+      !SQLDA_find_column(row, "task_rdb_node", &node_value) ||
+      !SQLDA_find_column(row, "task_rdb_path", &path_value))
     return 0;
   copy_cut(node_buffer, sizeof node_buffer, SQLDA_trimmed_text(node_value));
   copy_cut(path_buffer, sizeof path_buffer, SQLDA_trimmed_text(path_value));
@@ -82,14 +84,17 @@ int DBDICT_task_schema(const char* task, const char* type, const char** schema) 
 
 int DBDICT_read_nextoccno(int16_t entity, int32_t* next) {
   QDLsqlvar* value = nullptr;
-  return select_value(DBDICT_project_schema(), "select nextoccno from mscatalog where entity_no = " + std::to_string(entity),
+  return select_value(DBDICT_project_schema(),
+                      "select nextoccno from mscatalog where entity_no = " + std::to_string(entity),
                       "nextoccno", &value) &&
          SQLDA_integer_value(value, next);
 }
 
 int DBDICT_reserve_occurrence_numbers(int16_t entity, int16_t count, int32_t* first) {
   std::string schema = DBDICT_project_schema();
-  auto run = [&](const std::string& statement) { return SQLEXEC_execute_text(schema.c_str(), statement.c_str()); };
+  auto run = [&](const std::string& statement) {
+    return SQLEXEC_execute_text(schema.c_str(), statement.c_str());
+  };
   int reserved = 0;
   if (run("set transaction autocommit off")) {
     run("commit");

@@ -14,8 +14,8 @@ constexpr const char* end_of_table = "***END TABLE***";
 void next_line(ROWFILE_source& source) { LEX_read_line_source(source.line, source.size, source.stream); }
 
 // The position a column line asks for, checked against the table's column.
-ROWPOS checked_position(const char* name, const char* table, int32_t type, int32_t length, const QDLsqlda* desc,
-                        FILE* log) {
+ROWPOS checked_position(const char* name, const char* table, int32_t type, int32_t length,
+                        const QDLsqlda* desc, FILE* log) {
   ROWPOS position;
   if (!ROWPOS_for_column(name, desc, &position)) {
     UTIL_log_message(log, ROWFILE_MSG_NO_COLUMN, name, table);
@@ -69,7 +69,8 @@ void read_value(const ROWPOS& position, char* row) {
 
 int ROWFILE_read_columns(ROWFILE_source& source, const char* table, int column_count, const QDLsqlda* desc,
                          FILE* log, ROWPOS** positions) {
-  *positions = static_cast<ROWPOS*>(SQLDA_allocate_current(sizeof(ROWPOS) * (column_count > 0 ? column_count : 1)));
+  *positions =
+      static_cast<ROWPOS*>(SQLDA_allocate_current(sizeof(ROWPOS) * (column_count > 0 ? column_count : 1)));
   for (int i = 0; i < column_count; ++i) {
     int32_t unused = 0, type = 0, length = 0;
     char name[LEX_TEXT_SIZE];

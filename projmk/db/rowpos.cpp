@@ -17,7 +17,9 @@ int compare_as(const void* a, const void* b) {
   return (x > y) - (x < y);
 }
 
-size_t bytes(const ROWPOS& position) { return position.length > 0 ? static_cast<size_t>(position.length) : 0; }
+size_t bytes(const ROWPOS& position) {
+  return position.length > 0 ? static_cast<size_t>(position.length) : 0;
+}
 
 template <typename N>
 ROWPOS* positions_of(const QDLsqlda* desc, int count, const N* numbers) {
@@ -62,7 +64,8 @@ void* ROWPOS_value_address(const ROWPOS& position, void* row, short* type, short
 void ROWPOS_copy_out(const ROWPOS& position, const void* row, void* target, short* type, short* length) {
   *type = position.type;
   *length = position.length;
-  if (position.offset >= 0) std::memcpy(target, static_cast<const char*>(row) + position.offset, bytes(position));
+  if (position.offset >= 0)
+    std::memcpy(target, static_cast<const char*>(row) + position.offset, bytes(position));
 }
 
 void ROWPOS_copy_in(const ROWPOS& position, const void* source, void* row) {

@@ -16,7 +16,9 @@ namespace {
 bool given(const char* text) { return text && *text; }
 
 // An entry's name as a text of at most 18 characters.
-std::string entry_name(const QDLsqlvar& entry) { return std::string(entry.name, strnlen(entry.name, QDL_NAME_MAX)); }
+std::string entry_name(const QDLsqlvar& entry) {
+  return std::string(entry.name, strnlen(entry.name, QDL_NAME_MAX));
+}
 
 bool type_word(const QDLsqlvar& entry, std::string& out) {
   switch (entry.type) {

@@ -70,9 +70,7 @@ class clause_writer {
     }
   }
 
-  void between() {
-    term(column_ + " between " + std::to_string(first_) + " and " + std::to_string(last_));
-  }
+  void between() { term(column_ + " between " + std::to_string(first_) + " and " + std::to_string(last_)); }
 
   void pending(int64_t v) {
     if (pending_count_ == 0) {

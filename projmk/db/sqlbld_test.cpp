@@ -19,15 +19,8 @@
 
 namespace {
 
-class Sqlbld : public ::testing::Test {
+class Sqlbld : public DBTEST_refdata_test {
  protected:
-  static void SetUpTestSuite() {
-    CALLOC_initialize(CALLOC_SCRATCH_SIZE);
-    loaded = DBTEST_load_refdata();
-  }
-  void SetUp() override { ASSERT_EQ(loaded, 1); }
-  static inline int loaded = 0;
-
   static std::vector<std::string> texts(const SQLBLD_text_list& list) {
     return std::vector<std::string>(list.texts, list.texts + list.count);
   }
@@ -69,7 +62,8 @@ std::set<int64_t> selected_by(const std::string& clause, const std::string& colu
     if (term.rfind(in, 0) == 0 && term.back() == ')') {
       std::string list = term.substr(in.size(), term.size() - in.size() - 1) + ",";
       size_t values = 0;
-      for (size_t from = 0, comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1, ++values) {
+      for (size_t from = 0, comma; (comma = list.find(',', from)) != std::string::npos;
+           from = comma + 1, ++values) {
         int64_t n = 0;
         EXPECT_TRUE(number_of(list.substr(from, comma - from), &n)) << term.substr(0, 60);
         numbers.insert(n);
@@ -98,14 +92,16 @@ TEST_F(Sqlbld, NumberClausesCompressRunsAndLists) {
     std::vector<int32_t> numbers;
     std::vector<std::string> expected;
   } cases[] = {
-      {"ranges, a last run of two, a single", {1, 2, 3, 7, 9, 10},
+      {"ranges, a last run of two, a single",
+       {1, 2, 3, 7, 9, 10},
        {"(col between 1 and 3 or col between 9 and 10 or col in (7))"}},
       {"a run of two inside the walk goes to the in-list", {1, 2, 5}, {"(col in (1,2,5))"}},
       {"unsorted with repeats", {5, 3, 3, 4}, {"(col between 3 and 5)"}},
       {"negative numbers", {-3, -2, -1, 4}, {"(col between -3 and -1 or col in (4))"}},
       {"one run", run_600, {"(col between 1 and 600)"}},
       {"254 singles close one in-list", isolated_254, {"(col in (" + joined(1, 2, 254, ",") + "))"}},
-      {"a 255th single starts another in-list", isolated_255,
+      {"a 255th single starts another in-list",
+       isolated_255,
        {"(col in (" + joined(1, 2, 254, ",") + ") or col in (509))"}},
       {"no numbers", {}, {}},
   };
@@ -160,8 +156,11 @@ TEST_F(Sqlbld, NumberInListUsesTheUniqueNumberColumn) {
 }
 
 TEST_F(Sqlbld, CreateTableAndInsert) {
-  QDLsqlda* desc = DBTEST_descriptor({{QDL_TYPE_CHAR, 12}, {QDL_TYPE_INTEGER, 4}, {QDL_TYPE_SMALLINT, 2},
-                                      {QDL_TYPE_DOUBLE, 8}, {QDL_TYPE_REAL, 4}});
+  QDLsqlda* desc = DBTEST_descriptor({{QDL_TYPE_CHAR, 12},
+                                      {QDL_TYPE_INTEGER, 4},
+                                      {QDL_TYPE_SMALLINT, 2},
+                                      {QDL_TYPE_DOUBLE, 8},
+                                      {QDL_TYPE_REAL, 4}});
   char* text = nullptr;
   ASSERT_EQ(SQLBLD_create_table(desc, "pipe_run", &text), 1);
   EXPECT_STREQ(text,
@@ -195,7 +194,8 @@ TEST_F(Sqlbld, SelectAndCombine) {
   };
   for (const SelectCase& c : selects) {
     char* text = nullptr;
-    EXPECT_EQ(SQLBLD_select(c.columns, c.table, c.where, c.order, c.group, c.having, &text), c.expected ? 1 : 0);
+    EXPECT_EQ(SQLBLD_select(c.columns, c.table, c.where, c.order, c.group, c.having, &text),
+              c.expected ? 1 : 0);
     EXPECT_EQ(text ? std::string(text) : "<none>", c.expected ? c.expected : "<none>");
   }
   struct CombineCase {
@@ -230,7 +230,8 @@ TEST_F(Sqlbld, UpdateByNumbersAssignsQuotedValuesPerClause) {
   // A list long enough for several clauses gives one statement per clause.
   std::vector<int32_t> scattered;
   for (int i = 0; i < 9000; ++i) scattered.push_back(7 * i);
-  ASSERT_EQ(SQLBLD_update_by_numbers(DBTEST_ENTITY, 9000, scattered.data(), 1, attributes, values, &statements), 1);
+  ASSERT_EQ(
+      SQLBLD_update_by_numbers(DBTEST_ENTITY, 9000, scattered.data(), 1, attributes, values, &statements), 1);
   std::vector<std::string> expected = clauses(scattered, "system_unique_no");
   ASSERT_GT(expected.size(), 1u);
   ASSERT_EQ(statements.count, static_cast<int>(expected.size()));

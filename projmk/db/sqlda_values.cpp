@@ -56,7 +56,8 @@ void SQLDA_fill_from_attributes(const QDLsqlda* desc, void* row) {
     if (!column) continue;
     // The row holds the entry's length; a longer attribute value is cut to it.
     size_t length = static_cast<size_t>(std::max<short>(0, std::min(column->length, entry.length)));
-    std::memcpy(static_cast<char*>(row) + (static_cast<const char*>(entry.data) - start), column->data, length);
+    std::memcpy(static_cast<char*>(row) + (static_cast<const char*>(entry.data) - start), column->data,
+                length);
   }
 }
 
@@ -70,7 +71,8 @@ int SQLDA_values_differ(const QDLsqlvar* a, const QDLsqlvar* b) { return !SQLDA_
 
 int SQLDA_value_equals(const QDLsqlvar* entry, const void* raw) {
   if (FMT_compare_values(entry->type, entry->length, entry->data, raw) == 0) return 1;
-  return is_char(entry) && blank_over(entry->data, entry->length) && STR_is_blank(static_cast<const char*>(raw));
+  return is_char(entry) && blank_over(entry->data, entry->length) &&
+         STR_is_blank(static_cast<const char*>(raw));
 }
 
 int SQLDA_lists_differ(const QDLsqlvar* const* a, const QDLsqlvar* const* b, int count) {

@@ -19,17 +19,11 @@
 
 namespace {
 
-class Values : public ::testing::Test {
+class Values : public DBTEST_refdata_test {
  protected:
-  static void SetUpTestSuite() {
-    CALLOC_initialize(CALLOC_SCRATCH_SIZE);
-    loaded = DBTEST_load_refdata();
-  }
-  void SetUp() override { ASSERT_EQ(loaded, 1); }
-  static inline int loaded = 0;
-
   // A descriptor over (type, length) columns with the given names.
-  static QDLsqlda* named(const std::vector<std::pair<short, short>>& columns, const std::vector<const char*>& names) {
+  static QDLsqlda* named(const std::vector<std::pair<short, short>>& columns,
+                         const std::vector<const char*>& names) {
     QDLsqlda* desc = DBTEST_descriptor(columns);
     for (size_t i = 0; i < names.size(); ++i) SQLDA_set_field(&desc->entries[i], SQLDA_NAME, names[i]);
     return desc;
@@ -118,8 +112,9 @@ TEST_F(Values, StatementTexts) {
 }
 
 TEST_F(Values, ColumnsByAttribute) {
-  QDLsqlda* desc = named({{QDL_TYPE_INTEGER, 4}, {QDL_TYPE_CHAR, 12}, {QDL_TYPE_SMALLINT, 2}, {QDL_TYPE_DOUBLE, 8}},
-                         {"system_unique_no", "tag_no", "fluid_code", "nominal_size"});
+  QDLsqlda* desc =
+      named({{QDL_TYPE_INTEGER, 4}, {QDL_TYPE_CHAR, 12}, {QDL_TYPE_SMALLINT, 2}, {QDL_TYPE_DOUBLE, 8}},
+            {"system_unique_no", "tag_no", "fluid_code", "nominal_size"});
   void* data = nullptr;
   short type = 0, length = 0;
   ASSERT_EQ(SQLDA_attribute_place(desc, DBTEST_ATT_TAG, &data, &type, &length), 1);
@@ -129,9 +124,14 @@ TEST_F(Values, ColumnsByAttribute) {
   EXPECT_EQ(SQLDA_attribute_place(desc, DBTEST_ATT_COUNT, &data, &type, &length), 0);
   EXPECT_EQ(SQLDA_attribute_place(desc, DBTEST_ATT_UNDEFINED, &data, &type, &length), 0);
 
-  const std::pair<int, int> has[] = {{DBTEST_ATT_UNIQUE_NO, 1}, {DBTEST_ATT_SIZE, 1}, {DBTEST_ATT_COUNT, 0},
-                                     {DBTEST_ATT_UNDEFINED, 0}, {-1, 0}, {5000, 0}};
-  for (const auto& [attribute, expected] : has) EXPECT_EQ(SQLDA_has_attribute(desc, attribute), expected) << attribute;
+  const std::pair<int, int> has[] = {{DBTEST_ATT_UNIQUE_NO, 1},
+                                     {DBTEST_ATT_SIZE, 1},
+                                     {DBTEST_ATT_COUNT, 0},
+                                     {DBTEST_ATT_UNDEFINED, 0},
+                                     {-1, 0},
+                                     {5000, 0}};
+  for (const auto& [attribute, expected] : has)
+    EXPECT_EQ(SQLDA_has_attribute(desc, attribute), expected) << attribute;
 
   EXPECT_EQ(SQLDA_code_list_of(&desc->entries[2]), 120);
   EXPECT_EQ(SQLDA_code_list_of(&desc->entries[1]), 0);
@@ -151,7 +151,10 @@ TEST_F(Values, ColumnsByAttribute) {
 }
 
 TEST_F(Values, RowPositions) {
-  QDLsqlda* desc = named({{QDL_TYPE_CHAR, 3}, {QDL_TYPE_INTEGER, 4}, {QDL_TYPE_SMALLINT, 2}, {QDL_TYPE_DOUBLE, 8},
+  QDLsqlda* desc = named({{QDL_TYPE_CHAR, 3},
+                          {QDL_TYPE_INTEGER, 4},
+                          {QDL_TYPE_SMALLINT, 2},
+                          {QDL_TYPE_DOUBLE, 8},
                           {QDL_TYPE_REAL, 4}},
                          {"tag_no", "system_unique_no", "item_count", "nominal_size", "ratio"});
   ROWPOS position;
@@ -209,7 +212,8 @@ TEST_F(Values, RowPositions) {
 TEST_F(Values, RowReaderStopsAtTheEndLineAndAtTheEndOfTheFile) {
   QDLsqlda* desc = named({{QDL_TYPE_CHAR, 4}, {QDL_TYPE_INTEGER, 4}}, {"tag_no", "system_unique_no"});
   FILE* dump = std::tmpfile();
-  std::fputs("0 tag_no 1 4\n0 system_unique_no 4 4\n'ab'\n-17\n12\n'cd'\n***END TABLE***\nTABLE next\n'ef'\n", dump);
+  std::fputs("0 tag_no 1 4\n0 system_unique_no 4 4\n'ab'\n-17\n12\n'cd'\n***END TABLE***\nTABLE next\n'ef'\n",
+             dump);
   std::rewind(dump);
   char line[256];
   ROWFILE_source source{dump, line, sizeof line};

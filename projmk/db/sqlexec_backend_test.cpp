@@ -1,4 +1,4 @@
-// The SQL layer over the real client.  Built twice: with SQLEXEC_TEST_POSTGRESQL
+// The SQL layer over the real client.  Built twice: with DBTEST_POSTGRESQL
 // on a fresh database of the PostgreSQL test server (suite SqlexecPostgresql),
 // without it on a private SQLite database folder (suite SqlexecSqlite).  The
 // same cases run on both.
@@ -21,11 +21,7 @@ namespace {
 
 constexpr const char* schema = "sxt";
 
-#ifdef SQLEXEC_TEST_POSTGRESQL
-#define SqlexecBackend SqlexecPostgresql
-#else
-#define SqlexecBackend SqlexecSqlite
-#endif
+#define SqlexecBackend DBTEST_SUITE(Sqlexec)
 
 class SqlexecBackend : public ::testing::Test {
  protected:
@@ -33,13 +29,8 @@ class SqlexecBackend : public ::testing::Test {
   // suite setup alone would only skip them).
   static void SetUpTestSuite() { setup_problem = set_up(); }
   static std::string set_up() {
-#ifdef SQLEXEC_TEST_POSTGRESQL
-    const bool postgresql = true;
-#else
-    const bool postgresql = false;
-#endif
     std::string problem =
-        DBTEST_open_backend(QDL_CLIENT_LIBRARY, postgresql, "sqlexec_" + std::to_string(getpid()));
+        DBTEST_open_backend(QDL_CLIENT_LIBRARY, DBTEST_on_postgresql, "sqlexec_" + std::to_string(getpid()));
     if (!problem.empty()) return problem;
     const char* text = nullptr;
     if (!SQLEXEC_execute_immediate_raw((std::string("create schema ") + schema).c_str(), &text))
@@ -53,11 +44,7 @@ class SqlexecBackend : public ::testing::Test {
     SHELLSTANDIN_clear();
   }
 
-  static void run(const std::string& statement) {
-    const char* text = nullptr;
-    ASSERT_EQ(SQLEXEC_execute_text_raw(schema, statement.c_str(), &text), 1)
-        << statement << ": " << (text ? text : "");
-  }
+  static void run(const std::string& statement) { ASSERT_EQ(DBTEST_run(schema, statement), ""); }
 
   // All rows of a query, each through the descriptor the layer describes.
   template <typename F>

@@ -76,7 +76,8 @@ void TASKCACHE_execute_in_task_schema(const char* task, const char* type, const 
     SQLEXEC_execute_text(schema, statement);
     return;
   }
-  std::string notice = std::string("Task ") + task + " has no schema of type " + type + "; the statement was not run.";
+  std::string notice =
+      std::string("Task ") + task + " has no schema of type " + type + "; the statement was not run.";
   NOTICE_show_on_commands(notice.c_str());
 }
 

@@ -40,17 +40,18 @@ const table_plan catalogue_table = {
     "system_unique_no integer)",
     "create unique index ndx97_1 on mscatalog (entity_no)"};
 const table_plan site_table = {
-    "site_project", "create table site_project (system_unique_no integer, description_txt char(120), sequence_no integer)",
+    "site_project",
+    "create table site_project (system_unique_no integer, description_txt char(120), sequence_no integer)",
     nullptr};
-const table_plan rdb_table = {
-    "task_rdb",
-    "create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node char(26),task_rdb_path "
-    "char(100), seed_share_proj_no char(18), seed_share_flag smallint)",
-    "create unique index ndx98_1 on task_rdb (system_unique_no)"};
-const table_plan schema_table = {
-    "task_schema",
-    "create table task_schema (system_unique_no integer, task_name char(5), task_schema char(18), schema_type char (1))",
-    "create unique index ndx99_1 on task_schema (system_unique_no)"};
+const table_plan rdb_table = {"task_rdb",
+                              "create table task_rdb (system_unique_no integer, task_name char(5), "
+                              "task_rdb_node char(26),task_rdb_path "
+                              "char(100), seed_share_proj_no char(18), seed_share_flag smallint)",
+                              "create unique index ndx98_1 on task_rdb (system_unique_no)"};
+const table_plan schema_table = {"task_schema",
+                                 "create table task_schema (system_unique_no integer, task_name char(5), "
+                                 "task_schema char(18), schema_type char (1))",
+                                 "create unique index ndx99_1 on task_schema (system_unique_no)"};
 
 struct build {
   Form form;
@@ -113,15 +114,18 @@ struct build {
   bool sites() const {
     if (!exists("site_project")) {
       if (!create(site_table) ||
-          !CTRLTAB_run(schema, "insert into site_project (system_unique_no, description_txt, sequence_no) values (1, " +
-                                   SQLBLD_literal(record->description) + ", 0)"))
+          !CTRLTAB_run(
+              schema,
+              "insert into site_project (system_unique_no, description_txt, sequence_no) values (1, " +
+                  SQLBLD_literal(record->description) + ", 0)"))
         return false;
       CTRLTAB_catalogue_site_project(schema.c_str());
       ready("site_project");
       return true;
     }
     int32_t rows = 0;
-    if (!CTRLTAB_count(schema, "select count(*) from mscatalog where system_unique_no = 88", &rows)) return false;
+    if (!CTRLTAB_count(schema, "select count(*) from mscatalog where system_unique_no = 88", &rows))
+      return false;
     if (rows == 0) CTRLTAB_catalogue_site_project(schema.c_str());
     return true;
   }
@@ -134,7 +138,8 @@ struct build {
   }
 
   bool run(int state) const {
-    return project_table(state) && catalogue() && sites() && task_table(rdb_table) && task_table(schema_table);
+    return project_table(state) && catalogue() && sites() && task_table(rdb_table) &&
+           task_table(schema_table);
   }
 };
 
@@ -181,7 +186,8 @@ int CTRLTAB_first_row(const std::string& schema, const std::string& query, QDLsq
 
 int CTRLTAB_count(const std::string& schema, const std::string& query, int32_t* count) {
   QDLsqlda* row = nullptr;
-  return CTRLTAB_first_row(schema, query, &row) && row->used > 0 && SQLDA_integer_value(&row->entries[0], count);
+  return CTRLTAB_first_row(schema, query, &row) && row->used > 0 &&
+         SQLDA_integer_value(&row->entries[0], count);
 }
 
 void CTRLTAB_notice(Form form, const std::string& text) { NOTICE_show(form, notice_gadget, text.c_str()); }

@@ -23,18 +23,18 @@
 
 // Control-table states (CTRLTAB_state).
 enum {
-  CTRLTAB_COMPLETE = 1,               // all five tables, mscatalog with its newer columns
-  CTRLTAB_NO_SCHEMA = 0,              // the schema cannot be used (it does not exist yet)
-  CTRLTAB_NO_PROJECT_TABLE = -1,      // tltable_101 is missing
-  CTRLTAB_NO_UNIQUE_NO = -2,          // tltable_101 lacks system_unique_no
-  CTRLTAB_TABLES_MISSING = -3,        // one of the other four tables is missing
-  CTRLTAB_OLD_CATALOGUE = -4          // mscatalog lacks system_unique_no, entitynum or tablename
+  CTRLTAB_COMPLETE = 1,           // all five tables, mscatalog with its newer columns
+  CTRLTAB_NO_SCHEMA = 0,          // the schema cannot be used (it does not exist yet)
+  CTRLTAB_NO_PROJECT_TABLE = -1,  // tltable_101 is missing
+  CTRLTAB_NO_UNIQUE_NO = -2,      // tltable_101 lacks system_unique_no
+  CTRLTAB_TABLES_MISSING = -3,    // one of the other four tables is missing
+  CTRLTAB_OLD_CATALOGUE = -4      // mscatalog lacks system_unique_no, entitynum or tablename
 };
 
 // Messages of the build.
-constexpr int CTRLTAB_MSG_BUILDING = 173768998;   // no arguments
+constexpr int CTRLTAB_MSG_BUILDING = 173768998;     // no arguments
 constexpr int CTRLTAB_MSG_TABLE_READY = 173769686;  // "%s%s": table, project number
-constexpr int CTRLTAB_MSG_NOT_BUILT = 173769022;  // "%s": the registry's path
+constexpr int CTRLTAB_MSG_NOT_BUILT = 173769022;    // "%s": the registry's path
 
 // The state of the tables of project `project_no`.
 int CTRLTAB_state(const char* project_no);

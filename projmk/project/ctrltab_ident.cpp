@@ -59,10 +59,11 @@ int store_description(const std::string& schema, const PROJECT_record* record) {
   if (!CTRLTAB_count(schema, "select count(*) from site_project where system_unique_no = 1", &rows)) return 0;
   const std::string description = SQLBLD_literal(record->description);
   if (rows > 0)
-    return CTRLTAB_run(schema, "update site_project set description_txt = " + description +
-                                   " where system_unique_no = 1");
-  return CTRLTAB_run(schema, "insert into site_project (system_unique_no, description_txt, sequence_no) values (1, " +
-                                 description + ", 0)");
+    return CTRLTAB_run(
+        schema, "update site_project set description_txt = " + description + " where system_unique_no = 1");
+  return CTRLTAB_run(schema,
+                     "insert into site_project (system_unique_no, description_txt, sequence_no) values (1, " +
+                         description + ", 0)");
 }
 
 }  // namespace
@@ -74,17 +75,20 @@ int CTRLTAB_create_project_table(const char* schema, const PROJECT_record* recor
                      "create table tltable_101 (system_unique_no integer, project_no char(12), project_name "
                      "char(40), job_no char(40), company_name char(40), plant_name char(40))") &&
          CTRLTAB_run(schema, "grant all on tltable_101 to public") &&
-         CTRLTAB_run(schema,
-                     "insert into tltable_101 (system_unique_no, project_no, project_name, job_no, company_name, "
-                     "plant_name) values (" +
-                         values + ")");
+         CTRLTAB_run(
+             schema,
+             "insert into tltable_101 (system_unique_no, project_no, project_name, job_no, company_name, "
+             "plant_name) values (" +
+                 values + ")");
 }
 
 int CTRLTAB_load_project(Form form, PROJECT_record* record, const char** error_text) {
   *error_text = nullptr;
   const std::string schema = CTRLTAB_schema_of(record->project_no);
   QDLsqlda* row = nullptr;
-  if (!CTRLTAB_first_row(schema, "select project_no, project_name, job_no, company_name, plant_name from tltable_101", &row)) {
+  if (!CTRLTAB_first_row(schema,
+                         "select project_no, project_name, job_no, company_name, plant_name from tltable_101",
+                         &row)) {
     if (!CTRLTAB_failure_text()) CTRLTAB_set_failure(missing_identification(schema));
     *error_text = CTRLTAB_failure_text();
     return 0;
@@ -95,7 +99,8 @@ int CTRLTAB_load_project(Form form, PROJECT_record* record, const char** error_t
   }
   // A project whose description was never stored reads an empty one, which
   // the form then asks for; a database failure is reported.
-  if (CTRLTAB_first_row(schema, "select description_txt from site_project where system_unique_no = 1", &row)) {
+  if (CTRLTAB_first_row(schema, "select description_txt from site_project where system_unique_no = 1",
+                        &row)) {
     put_field(form, record, description_field, shown_value(&row->entries[0]));
   } else {
     put_field(form, record, description_field, "");
@@ -109,9 +114,11 @@ int CTRLTAB_update_project(Form form, const PROJECT_record* record) {
   const std::string schema = CTRLTAB_schema_of(record->project_no);
   std::string assignments;
   for (const ident_field& field : ident_fields)
-    assignments += std::string(assignments.empty() ? "" : ", ") + field.column + " = " + SQLBLD_literal(slot(record, field));
+    assignments += std::string(assignments.empty() ? "" : ", ") + field.column + " = " +
+                   SQLBLD_literal(slot(record, field));
   CTRLTAB_clear_failure();
-  if (CTRLTAB_run(schema, "update tltable_101 set " + assignments) && store_description(schema, record)) return 1;
+  if (CTRLTAB_run(schema, "update tltable_101 set " + assignments) && store_description(schema, record))
+    return 1;
   if (!CTRLTAB_failure_text()) CTRLTAB_set_failure(missing_identification(schema));
   ERRFORM_show(CTRLTAB_failure_text());
   return 0;

@@ -1,5 +1,5 @@
 // The control tables over the real client, built twice: on a fresh database
-// of the PostgreSQL test server (CTRLTAB_TEST_POSTGRESQL, suite
+// of the PostgreSQL test server (DBTEST_POSTGRESQL, suite
 // CtrltabPostgresql) and on a private SQLite folder (suite CtrltabSqlite).
 //
 // Schemas in each older state are brought to the complete state, and the
@@ -39,21 +39,9 @@ int PROJFORM_validate(Form, const PROJECT_record*) {
 
 namespace {
 
-#ifdef CTRLTAB_TEST_POSTGRESQL
-#define CtrltabBackend CtrltabPostgresql
-constexpr bool postgresql = true;
-#else
-#define CtrltabBackend CtrltabSqlite
-constexpr bool postgresql = false;
-#endif
+#define CtrltabBackend DBTEST_SUITE(Ctrltab)
 
 using Lines = std::set<std::string>;
-
-std::string rendered(const QDLsqlvar& entry) {
-  int32_t number = 0;
-  if (SQLDA_integer_value(&entry, &number)) return std::to_string(number);
-  return SQLDA_trimmed_text(&entry);
-}
 
 PROJECT_record record_of(const char* number, const char* name, const char* job, const char* company,
                          const char* plant, const char* description) {
@@ -75,9 +63,11 @@ Lines created(const std::string& table) {
        {"columns tltable_101: system_unique_no 4 4, project_no 1 12, project_name 1 40, job_no 1 40, "
         "company_name 1 40, plant_name 1 40"}},
       {"mscatalog",
-       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, tablename 1 32, entitynum 4 4, system_unique_no 4 4",
+       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, tablename 1 32, entitynum 4 4, system_unique_no 4 "
+        "4",
         "index mscatalog ndx97_1 unique 1"}},
-      {"site_project", {"columns site_project: system_unique_no 4 4, description_txt 1 120, sequence_no 4 4"}},
+      {"site_project",
+       {"columns site_project: system_unique_no 4 4, description_txt 1 120, sequence_no 4 4"}},
       {"task_rdb",
        {"columns task_rdb: system_unique_no 4 4, task_name 1 5, task_rdb_node 1 26, task_rdb_path 1 100, "
         "seed_share_proj_no 1 18, seed_share_flag 5 2",
@@ -87,7 +77,7 @@ Lines created(const std::string& table) {
         "index task_schema ndx99_1 unique 1"}},
   };
   Lines lines = {"table " + table};
-  if (postgresql) lines.insert("grant " + table);
+  if (DBTEST_on_postgresql) lines.insert("grant " + table);
   for (const auto& [name, items] : definitions)
     if (name == table) lines.insert(items.begin(), items.end());
   return lines;
@@ -104,7 +94,7 @@ class CtrltabBackend : public ::testing::Test {
   static void SetUpTestSuite() { setup_problem = set_up(); }
   static std::string set_up() {
     std::string problem =
-        DBTEST_open_backend(QDL_CLIENT_LIBRARY, postgresql, "ctrltab_" + std::to_string(getpid()));
+        DBTEST_open_backend(QDL_CLIENT_LIBRARY, DBTEST_on_postgresql, "ctrltab_" + std::to_string(getpid()));
     if (!problem.empty()) return problem;
     std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/";
     for (const char* file : {"tlx2dginf.msg", "tlx2dgerr.msg"})
@@ -133,26 +123,14 @@ class CtrltabBackend : public ::testing::Test {
     ASSERT_EQ(SQLEXEC_execute_immediate_raw(("create schema " + schema).c_str(), &text), 1) << text;
   }
   static void run(const std::string& schema, const std::string& statement) {
-    const char* text = nullptr;
-    ASSERT_EQ(SQLEXEC_execute_text_raw(schema.c_str(), statement.c_str(), &text), 1)
-        << statement << ": " << (text ? text : "");
+    ASSERT_EQ(DBTEST_run(schema.c_str(), statement), "");
   }
 
   template <typename F>
   static void each_row(const std::string& schema, const std::string& query, F f) {
-    const char* text = nullptr;
-    short id = -1;
-    ASSERT_EQ(SQLEXEC_prepare_raw(schema.c_str(), query.c_str(), &id, &text), 1) << query << ": " << text;
-    QDLsqlda* out = nullptr;
-    ASSERT_EQ(SQLEXEC_describe_raw(schema.c_str(), id, SQLEXEC_DESCRIBE_OUTPUT, &out, &text), 1);
-    ASSERT_EQ(SQLEXEC_open_raw(schema.c_str(), id, nullptr, &text), 1) << query << ": " << text;
-    while (SQLEXEC_fetch_raw(schema.c_str(), id, out, &text)) {
-      std::vector<std::string> values;
-      for (int i = 0; i < out->used; ++i) values.push_back(rendered(out->entries[i]));
-      f(values);
-    }
-    EXPECT_EQ(text, nullptr) << text;
-    SQLEXEC_close_raw(schema.c_str(), id, &text);
+    std::string problem;
+    for (const std::vector<std::string>& values : DBTEST_rows(schema.c_str(), query, &problem)) f(values);
+    EXPECT_EQ(problem, "");
   }
 
   // What the schema holds, one line per fact.
@@ -165,8 +143,8 @@ class CtrltabBackend : public ::testing::Test {
       lines.insert("table " + table);
       std::string columns;
       each_row(schema,
-               "select column_name, column_type, column_length from qdl5columns where table_name = '" + table +
-                   "' order by column_no",
+               "select column_name, column_type, column_length from qdl5columns where table_name = '" +
+                   table + "' order by column_no",
                [&](const std::vector<std::string>& v) {
                  columns += (columns.empty() ? "" : ", ") + v[0] + " " + v[1] + " " + v[2];
                });
@@ -178,8 +156,10 @@ class CtrltabBackend : public ::testing::Test {
       });
     }
     each_row(schema, "select table_name, index_name, unique_flag from qdl5indexes",
-             [&](const std::vector<std::string>& v) { lines.insert("index " + v[0] + " " + v[1] + " unique " + v[2]); });
-    if (postgresql) {
+             [&](const std::vector<std::string>& v) {
+               lines.insert("index " + v[0] + " " + v[1] + " unique " + v[2]);
+             });
+    if (DBTEST_on_postgresql) {
       for (const std::string& table : granted(schema)) lines.insert("grant " + table);
     }
     return lines;
@@ -240,16 +220,19 @@ const char* const mscatalog =
     "create table mscatalog (entity_no smallint, nextoccno integer, tablename char (32), entitynum integer, "
     "system_unique_no integer)";
 const char* const task_rdb =
-    "create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node char(26),task_rdb_path "
+    "create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node "
+    "char(26),task_rdb_path "
     "char(100), seed_share_proj_no char(18), seed_share_flag smallint)";
 const char* const task_schema =
-    "create table task_schema (system_unique_no integer, task_name char(5), task_schema char(18), schema_type "
+    "create table task_schema (system_unique_no integer, task_name char(5), task_schema char(18), "
+    "schema_type "
     "char (1))";
 
 TEST_F(CtrltabBackend, OlderSchemasAreBroughtToTheCompleteStateWithExactlyTheirChanges) {
   const std::vector<std::string> complete_but_catalogue = {
-      tltable_101, "insert into tltable_101 values (1, 'NO', 'Name', 'Job', 'Company', 'Plant')", site_project,
-      "insert into site_project values (1, 'Site', 0)", task_rdb, task_schema};
+      tltable_101,  "insert into tltable_101 values (1, 'NO', 'Name', 'Job', 'Company', 'Plant')",
+      site_project, "insert into site_project values (1, 'Site', 0)",
+      task_rdb,     task_schema};
   auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -264,57 +247,94 @@ TEST_F(CtrltabBackend, OlderSchemasAreBroughtToTheCompleteStateWithExactlyTheirC
     std::vector<std::string> ready;  // tables reported ready, in order
     int fixup;
   } cases[] = {
-      {"a new project", "pnew", {}, CTRLTAB_NO_PROJECT_TABLE, {},
-       joined({created("tltable_101"), created("mscatalog"), created("site_project"), created("task_rdb"),
-               created("task_schema"), new_site,
+      {"a new project",
+       "pnew",
+       {},
+       CTRLTAB_NO_PROJECT_TABLE,
+       {},
+       joined({created("tltable_101"),
+               created("mscatalog"),
+               created("site_project"),
+               created("task_rdb"),
+               created("task_schema"),
+               new_site,
                {"row tltable_101: 1|pnew|O'Brien's|J-1|Co \"A\"|Plant\\1"}}),
-       {"tltable_101", "mscatalog", "site_project", "task_rdb", "task_schema"}, 0},
-      {"only tltable_101 without system_unique_no", "pold",
+       {"tltable_101", "mscatalog", "site_project", "task_rdb", "task_schema"},
+       0},
+      {"only tltable_101 without system_unique_no",
+       "pold",
        {"create table tltable_101 (project_no char(12), project_name char(40), job_no char(40), company_name "
         "char(40), plant_name char(40))",
         "insert into tltable_101 values ('pold', 'Old', 'J', 'C', 'P')"},
        CTRLTAB_NO_UNIQUE_NO,
-       {"columns tltable_101: project_no 1 12, project_name 1 40, job_no 1 40, company_name 1 40, plant_name 1 40",
+       {"columns tltable_101: project_no 1 12, project_name 1 40, job_no 1 40, company_name 1 40, plant_name "
+        "1 40",
         "row tltable_101: pold|Old|J|C|P"},
-       joined({created("mscatalog"), created("site_project"), created("task_rdb"), created("task_schema"), new_site,
+       joined({created("mscatalog"),
+               created("site_project"),
+               created("task_rdb"),
+               created("task_schema"),
+               new_site,
                {"columns tltable_101: project_no 1 12, project_name 1 40, job_no 1 40, company_name 1 40, "
                 "plant_name 1 40, system_unique_no 4 4",
                 "row tltable_101: pold|Old|J|C|P|1"}}),
-       {"mscatalog", "site_project", "task_rdb", "task_schema"}, 0},
-      {"only tltable_101", "ponly", {tltable_101, "insert into tltable_101 values (1, 'ponly', 'N', 'J', 'C', 'P')"},
-       CTRLTAB_TABLES_MISSING, {},
-       joined({created("mscatalog"), created("site_project"), created("task_rdb"), created("task_schema"), new_site}),
-       {"mscatalog", "site_project", "task_rdb", "task_schema"}, 0},
-      {"mscatalog without tablename", "pcat",
+       {"mscatalog", "site_project", "task_rdb", "task_schema"},
+       0},
+      {"only tltable_101",
+       "ponly",
+       {tltable_101, "insert into tltable_101 values (1, 'ponly', 'N', 'J', 'C', 'P')"},
+       CTRLTAB_TABLES_MISSING,
+       {},
+       joined({created("mscatalog"), created("site_project"), created("task_rdb"), created("task_schema"),
+               new_site}),
+       {"mscatalog", "site_project", "task_rdb", "task_schema"},
+       0},
+      {"mscatalog without tablename",
+       "pcat",
        with(complete_but_catalogue,
-            {"create table mscatalog (entity_no smallint, nextoccno integer, entitynum integer, system_unique_no "
+            {"create table mscatalog (entity_no smallint, nextoccno integer, entitynum integer, "
+             "system_unique_no "
              "integer)",
-             "create unique index ndx97_1 on mscatalog (entity_no)", "insert into mscatalog values (88, 2, 88, 88)",
-             "insert into mscatalog values (12, 5, 12, 12)"}),
+             "create unique index ndx97_1 on mscatalog (entity_no)",
+             "insert into mscatalog values (88, 2, 88, 88)", "insert into mscatalog values (12, 5, 12, 12)"}),
        CTRLTAB_OLD_CATALOGUE,
        {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, system_unique_no 4 4",
         "row mscatalog: 88|2|88|88", "row mscatalog: 12|5|12|12"},
-       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, system_unique_no 4 4, tablename 1 32",
+       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, system_unique_no 4 4, tablename 1 "
+        "32",
         "row mscatalog: 88|2|88|88|", "row mscatalog: 12|5|12|12|"},
-       {}, 1},
-      {"mscatalog of the first layout", "pfirst",
+       {},
+       1},
+      {"mscatalog of the first layout",
+       "pfirst",
        with(complete_but_catalogue,
             {"create table mscatalog (entity_no smallint, nextoccno integer)",
              "insert into mscatalog values (88, 2)", "insert into mscatalog values (12, 5)"}),
        CTRLTAB_OLD_CATALOGUE,
        {"columns mscatalog: entity_no 5 2, nextoccno 4 4", "row mscatalog: 88|2", "row mscatalog: 12|5"},
-       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, tablename 1 32, system_unique_no 4 4",
+       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, tablename 1 32, system_unique_no 4 "
+        "4",
         "row mscatalog: 88|2|88||88", "row mscatalog: 12|5|12||12"},
-       {}, 1},
-      {"an empty mscatalog of the first layout", "pempty",
+       {},
+       1},
+      {"an empty mscatalog of the first layout",
+       "pempty",
        with(complete_but_catalogue, {"create table mscatalog (entity_no smallint, nextoccno integer)"}),
-       CTRLTAB_OLD_CATALOGUE, {"columns mscatalog: entity_no 5 2, nextoccno 4 4"},
-       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, tablename 1 32, system_unique_no 4 4",
+       CTRLTAB_OLD_CATALOGUE,
+       {"columns mscatalog: entity_no 5 2, nextoccno 4 4"},
+       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, tablename 1 32, system_unique_no 4 "
+        "4",
         "row mscatalog: 88|2|88|site_project|88"},
-       {}, 1},
-      {"site_project without its catalogue row", "psite",
+       {},
+       1},
+      {"site_project without its catalogue row",
+       "psite",
        with(complete_but_catalogue, {mscatalog, "insert into mscatalog values (12, 5, 'pipe_run', 12, 12)"}),
-       CTRLTAB_COMPLETE, {}, {"row mscatalog: 88|2|site_project|88|88"}, {}, 0},
+       CTRLTAB_COMPLETE,
+       {},
+       {"row mscatalog: 88|2|site_project|88|88"},
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,8 +350,10 @@ TEST_F(CtrltabBackend, OlderSchemasAreBroughtToTheCompleteStateWithExactlyTheirC
     ASSERT_EQ(CTRLTAB_build(form, c.state, &record), 1) << SHELLSTANDIN_last("notice");
     const Lines after = snapshot(schema);
     Lines removed, added;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::inserter(removed, removed.end()));
-    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::inserter(added, added.end()));
+    std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                        std::inserter(removed, removed.end()));
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::inserter(added, added.end()));
     EXPECT_EQ(removed, c.removed);
     EXPECT_EQ(added, c.added);
     std::vector<std::string> expected_notices = {message(CTRLTAB_MSG_BUILDING)};
@@ -362,9 +384,9 @@ TEST_F(CtrltabBackend, QuotedTextsGoThroughCreateLoadAndUpdateUnchanged) {
     ASSERT_EQ(CTRLTAB_load_project(form, &loaded, &text), 1) << (text ? text : "");
     EXPECT_EQ(std::memcmp(&loaded, &stored, sizeof loaded), 0);
     const std::pair<int, const char*> fields[] = {
-        {PROJFORM_G_PROJECT_NO, stored.project_no},     {PROJFORM_G_PROJECT_NAME, stored.project_name},
-        {PROJFORM_G_JOB_NO, stored.job_no},             {PROJFORM_G_COMPANY_NAME, stored.company_name},
-        {PROJFORM_G_PLANT_NAME, stored.plant_name},     {PROJFORM_G_DESCRIPTION, stored.description}};
+        {PROJFORM_G_PROJECT_NO, stored.project_no}, {PROJFORM_G_PROJECT_NAME, stored.project_name},
+        {PROJFORM_G_JOB_NO, stored.job_no},         {PROJFORM_G_COMPANY_NAME, stored.company_name},
+        {PROJFORM_G_PLANT_NAME, stored.plant_name}, {PROJFORM_G_DESCRIPTION, stored.description}};
     for (const auto& [gadget, text_stored] : fields) EXPECT_EQ(field(gadget), text_stored) << gadget;
   };
   expect_loaded(typed);

@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/sys/sys.h"
 #include "projmk/db/sqlda.h"
+#include "projmk/db/sqlexec.h"
 #include "projmk/util/calloc.h"
 #include "tests/support/pg_test_env.h"
 
@@ -102,7 +105,8 @@ QDLsqlda* DBTEST_descriptor(const std::vector<std::pair<short, short>>& columns)
 
 std::string DBTEST_open_backend(const std::string& client_library, bool postgresql, const std::string& name) {
   CALLOC_initialize(CALLOC_SCRATCH_SIZE);
-  std::string folder = DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", client_library);
+  std::string folder =
+      DBTEST_product_folder(DBTEST_temp_folder() + "/qdl", "lib", "libhvqdl6.so", client_library);
   DBTEST_write_registry(DBTEST_product_key("05.03", "5.3.1.25", folder));
   std::string database;
   if (postgresql) {
@@ -122,4 +126,42 @@ std::string DBTEST_open_backend(const std::string& client_library, bool postgres
 std::string DBTEST_database_setting() {
   const char* setting = std::getenv("QDL_DATABASE");
   return setting ? setting : "";
+}
+
+std::string DBTEST_run(const char* schema, const std::string& statement) {
+  const char* text = nullptr;
+  if (SQLEXEC_execute_text_raw(schema, statement.c_str(), &text)) return "";
+  return statement + ": " + (text ? text : "no row");
+}
+
+std::vector<std::vector<std::string>> DBTEST_rows(const char* schema, const std::string& query,
+                                                  std::string* problem) {
+  std::vector<std::vector<std::string>> rows;
+  const char* text = nullptr;
+  short id = -1;
+  QDLsqlda* out = nullptr;
+  if (SQLEXEC_prepare_raw(schema, query.c_str(), &id, &text) &&
+      SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_OUTPUT, &out, &text) &&
+      SQLEXEC_open_raw(schema, id, nullptr, &text)) {
+    while (SQLEXEC_fetch_raw(schema, id, out, &text)) {
+      rows.emplace_back();
+      for (int i = 0; i < out->used; ++i) rows.back().push_back(DBTEST_shown(out->entries[i]));
+    }
+  }
+  if (text) *problem = query + ": " + text;
+  if (id != -1) SQLEXEC_close_raw(schema, id, &text);
+  return rows;
+}
+
+std::string DBTEST_shown(const QDLsqlvar& entry) {
+  int32_t number = 0;
+  if (SQLDA_integer_value(&entry, &number)) return std::to_string(number);
+  if (entry.type == QDL_TYPE_DOUBLE) {
+    double d = 0;
+    std::memcpy(&d, entry.data, sizeof d);
+    char text[40];
+    std::snprintf(text, sizeof text, "%g", d);
+    return text;
+  }
+  return SQLDA_trimmed_text(&entry);
 }

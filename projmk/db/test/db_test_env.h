@@ -36,5 +36,31 @@ QDLsqlda* DBTEST_descriptor(const std::vector<std::pair<short, short>>& columns)
 std::string DBTEST_open_backend(const std::string& client_library, bool postgresql, const std::string& name);
 // The setting QDL_DATABASE holds after DBTEST_open_backend.
 std::string DBTEST_database_setting();
+// Backend tests are built twice, once with DBTEST_POSTGRESQL defined; the
+// suite of each build is named after its backend.
+#ifdef DBTEST_POSTGRESQL
+#define DBTEST_BACKEND_NAME Postgresql
+constexpr bool DBTEST_on_postgresql = true;
+#else
+#define DBTEST_BACKEND_NAME Sqlite
+constexpr bool DBTEST_on_postgresql = false;
+#endif
+#define DBTEST_PASTE(a, b) a##b
+#define DBTEST_PASTE_EXPANDED(a, b) DBTEST_PASTE(a, b)
+// `base` followed by the backend's name: DBTEST_SUITE(Sqlexec) is SqlexecSqlite or SqlexecPostgresql.
+#define DBTEST_SUITE(base) DBTEST_PASTE_EXPANDED(base, DBTEST_BACKEND_NAME)
+
+// Runs one statement in `schema`: "" when it ran, else the statement and the
+// client's text.
+std::string DBTEST_run(const char* schema, const std::string& statement);
+// Every row of a query, each value as DBTEST_shown gives it; a failure puts
+// the query and the client's text into *problem.
+std::vector<std::vector<std::string>> DBTEST_rows(const char* schema, const std::string& query,
+                                                  std::string* problem);
+// A fetched value as text: integers in decimal, doubles with %g, chars
+// without trailing blanks.
+struct QDLsqlvar;
+std::string DBTEST_shown(const QDLsqlvar& entry);
+
 // The whole text of a file ("" when it cannot be read).
 std::string DBTEST_read_file(const std::string& path);

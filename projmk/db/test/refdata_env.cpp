@@ -25,11 +25,10 @@ int load() {
                   "13 item_count I2 7 0 0 'Count' 'I4'\n"
                   "14 remark A30 ' ' 0 0 'Remark' 'A30'\n";
     // The reader refuses reference data with fewer than 131 attributes.
-    for (int i = 0; i < 131; ++i)
-      attributes << 1000 + i << " filler_" << i << " A4 ' ' 0 0 'Filler' 'A4'\n";
+    for (int i = 0; i < 131; ++i) attributes << 1000 + i << " filler_" << i << " A4 ' ' 0 0 'Filler' 'A4'\n";
   }
-  std::ofstream(root + "data/entities") << DBTEST_ENTITY << " " << DBTEST_ENTITY_TABLE
-                                        << " 'Item list' 'table' 'PID'\n";
+  std::ofstream(root + "data/entities")
+      << DBTEST_ENTITY << " " << DBTEST_ENTITY_TABLE << " 'Item list' 'table' 'PID'\n";
   RDBFILE_set_database_root(root);
   RDBFILE_build_catalogue();
   RDBATT_register_genatt_routines(GENATT_routines());

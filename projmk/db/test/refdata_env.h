@@ -4,6 +4,10 @@
 // as the load reads them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include "projmk/util/calloc.h"
+
 // Attribute numbers of the tree.
 enum {
   DBTEST_ATT_UNIQUE_NO = 0,  // system_unique_no I4
@@ -21,3 +25,11 @@ constexpr const char* DBTEST_ENTITY_TABLE = "item_list";
 // Writes the tree under the process's temporary folder and reads its general
 // attributes and entities.  1 on success; the same tables for the whole run.
 int DBTEST_load_refdata();
+
+// Fixture of the unit tests over the tree: a fresh memory pool per suite and
+// the tree, read once.
+class DBTEST_refdata_test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CALLOC_initialize(CALLOC_SCRATCH_SIZE); }
+  void SetUp() override { ASSERT_EQ(DBTEST_load_refdata(), 1); }
+};

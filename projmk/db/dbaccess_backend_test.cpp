@@ -24,7 +24,7 @@
 #include "projmk/db/sqlbld.h"
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
-#include "projmk/db/test/db_test_env.h"
+#include "projmk/db/test/backend_fixture.h"
 #include "projmk/db/test/refdata_env.h"
 #include "projmk/util/lex.h"
 #include "tests/support/shell_standin.h"
@@ -40,13 +40,10 @@ const char* project_source() { return running_project.c_str(); }
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class DbaccessBackend : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { setup_problem = set_up(); }
+class DbaccessBackend : public DBTEST_backend_test<DbaccessBackend> {
+ public:
+  static constexpr const char* database = "dbaccess";
   static std::string set_up() {
-    std::string problem =
-        DBTEST_open_backend(QDL_CLIENT_LIBRARY, DBTEST_on_postgresql, "dbaccess_" + std::to_string(getpid()));
-    if (!problem.empty()) return problem;
     if (!DBTEST_load_refdata()) return "the attribute tree did not load";
     std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/tlx2dgerr.msg";
     if (!HVMSG_open_file(messages.c_str(), 1)) return "cannot open " + messages;
@@ -76,14 +73,14 @@ class DbaccessBackend : public ::testing::Test {
     }
     return "";
   }
-  static inline std::string setup_problem;
+
+ protected:
   static void TearDownTestSuite() {
     HVMSG_close_all();
-    QDLXterminate();
+    DBTEST_backend_test::TearDownTestSuite();
   }
   void SetUp() override {
-    ASSERT_EQ(setup_problem, "");
-    SHELLSTANDIN_clear();
+    DBTEST_backend_test::SetUp();
     running_project = "p5";
     TASKCACHE_reset();
   }

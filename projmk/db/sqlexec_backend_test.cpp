@@ -13,7 +13,7 @@
 
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
-#include "projmk/db/test/db_test_env.h"
+#include "projmk/db/test/backend_fixture.h"
 #include "projmk/util/calloc.h"
 #include "tests/support/shell_standin.h"
 
@@ -23,27 +23,17 @@ constexpr const char* schema = "sxt";
 
 #define SqlexecBackend DBTEST_SUITE(Sqlexec)
 
-class SqlexecBackend : public ::testing::Test {
- protected:
-  // A setup failure is kept and fails every test of the suite (a failing
-  // suite setup alone would only skip them).
-  static void SetUpTestSuite() { setup_problem = set_up(); }
+class SqlexecBackend : public DBTEST_backend_test<SqlexecBackend> {
+ public:
+  static constexpr const char* database = "sqlexec";
   static std::string set_up() {
-    std::string problem =
-        DBTEST_open_backend(QDL_CLIENT_LIBRARY, DBTEST_on_postgresql, "sqlexec_" + std::to_string(getpid()));
-    if (!problem.empty()) return problem;
     const char* text = nullptr;
     if (!SQLEXEC_execute_immediate_raw((std::string("create schema ") + schema).c_str(), &text))
       return std::string("create schema: ") + (text ? text : "");
     return "";
   }
-  static inline std::string setup_problem;
-  static void TearDownTestSuite() { QDLXterminate(); }
-  void SetUp() override {
-    ASSERT_EQ(setup_problem, "");
-    SHELLSTANDIN_clear();
-  }
 
+ protected:
   static void run(const std::string& statement) { ASSERT_EQ(DBTEST_run(schema, statement), ""); }
 
   // All rows of a query, each through the descriptor the layer describes.

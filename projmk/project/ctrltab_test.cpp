@@ -22,7 +22,7 @@
 #include "projmk/db/sqlbld.h"
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
-#include "projmk/db/test/db_test_env.h"
+#include "projmk/db/test/backend_fixture.h"
 #include "projmk/project/projform.h"
 #include "projmk/startup/shell.h"
 #include "tests/support/shell_standin.h"
@@ -89,13 +89,10 @@ Lines joined(std::initializer_list<Lines> parts) {
   return all;
 }
 
-class CtrltabBackend : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { setup_problem = set_up(); }
+class CtrltabBackend : public DBTEST_backend_test<CtrltabBackend> {
+ public:
+  static constexpr const char* database = "ctrltab";
   static std::string set_up() {
-    std::string problem =
-        DBTEST_open_backend(QDL_CLIENT_LIBRARY, DBTEST_on_postgresql, "ctrltab_" + std::to_string(getpid()));
-    if (!problem.empty()) return problem;
     std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/";
     for (const char* file : {"tlx2dginf.msg", "tlx2dgerr.msg"})
       if (!HVMSG_open_file((messages + file).c_str(), 1)) return "cannot open " + messages + file;
@@ -105,15 +102,15 @@ class CtrltabBackend : public ::testing::Test {
     if (FIf_new(1, "proj_create", nullptr, &form) != FI_SUCCESS) return "no proj_create form";
     return "";
   }
-  static inline std::string setup_problem;
+
+ protected:
   static inline Form form = nullptr;
   static void TearDownTestSuite() {
     HVMSG_close_all();
-    QDLXterminate();
+    DBTEST_backend_test::TearDownTestSuite();
   }
   void SetUp() override {
-    ASSERT_EQ(setup_problem, "");
-    SHELLSTANDIN_clear();
+    DBTEST_backend_test::SetUp();
     validate_answer = 1;
     validate_calls = 0;
   }

@@ -291,7 +291,7 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
         << text;
     run(schema, "create table marks (n integer)");
   }
-  run("tl_p5", "insert into task_rdb values (1, 'pid', 'node1', '/rdb/o''brien', ' ', 0)");
+  run("tl_p5", "insert into task_rdb values (1, 'pid', 'node-of-twenty-six-letters', '/rdb/o''brien', ' ', 0)");
   run("tl_p5", "insert into task_schema values (1, 'pid', 'tl_p5_pid', 'T')");
   run("tl_p5", "insert into task_schema values (2, 'pid', 'tl_p5_pidm', 'M')");
   run("tl_p5", "insert into task_schema values (3, 'pfd', 'tl_p5', 'T')");
@@ -300,7 +300,7 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
 
   const char *node = nullptr, *path = nullptr;
   ASSERT_EQ(DBDICT_task_rdb("pid", &node, &path), 1);
-  EXPECT_STREQ(node, "node1");
+  EXPECT_STREQ(node, "node-of-twenty-six-letters");
   EXPECT_STREQ(path, "/rdb/o'brien");
   EXPECT_EQ(DBDICT_task_rdb("pfd", &node, &path), 0);
   EXPECT_EQ(DBDICT_task_rdb("x' or 'a'='a", &node, &path), 0);

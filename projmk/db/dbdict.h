@@ -16,7 +16,7 @@
 #include <string>
 
 // Sizes of the static results (terminator included).
-constexpr int DBDICT_NODE_SIZE = 26;
+constexpr int DBDICT_NODE_SIZE = 27;
 constexpr int DBDICT_PATH_SIZE = 300;
 constexpr int DBDICT_SCHEMA_SIZE = 19;
 // Index names DBDICT_drop_indexes collects from one table.

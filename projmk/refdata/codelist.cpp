@@ -1,5 +1,6 @@
 #include "projmk/refdata/codelist.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,16 +13,29 @@
 
 namespace {
 
+// List numbers: those of the type words Cn (0 to 32767).
+constexpr int LIST_NUMBERS = 32768;
+
 struct codelist_cache {
   // Code lists outlive every load attempt: they have their own storage.
   RDBSTORE_arena arena;
   codelist_entry* entries = nullptr;  // CODELIST_CACHE_SIZE entries
   int loaded = 0;
+  // Per list number: its place in `entries` + 1, or 0 when it is not loaded.
+  std::vector<int16_t> place_of_list = std::vector<int16_t>(LIST_NUMBERS, 0);
 };
 
 codelist_cache& cache() {
   static codelist_cache c;
   return c;
+}
+
+// The cached entry of a list number, or null.
+codelist_entry* cached_entry(int list_number) {
+  codelist_cache& c = cache();
+  if (list_number < 0 || list_number >= LIST_NUMBERS) return nullptr;
+  int place = c.place_of_list[static_cast<size_t>(list_number)];
+  return place ? &c.entries[place - 1] : nullptr;
 }
 
 bool is_blank(const char* text) {
@@ -45,6 +59,9 @@ int read_header(int32_t& highest) {
 int read_codes(codelist_entry& entry, int32_t highest) {
   RDBSTORE_arena& arena = cache().arena;
   bool stop = false;
+  // Per code: where the next code that links to it goes (the end of its
+  // linking list), so each link is appended in file order without a walk.
+  std::vector<codelist_link**> link_ends(static_cast<size_t>(highest > 0 ? highest : 0), nullptr);
   int read = RDBCHK_record_loop([&]() -> int {
     if (stop) return RDBCHK_RECORD_SKIPPED;
     int32_t code = 0;
@@ -89,9 +106,10 @@ int read_codes(codelist_entry& entry, int32_t highest) {
         }
         codelist_link* node = arena.make<codelist_link>();
         node->code = static_cast<int16_t>(code);
-        codelist_link** tail = &entry.codes[linked - 1].linking;
-        while (*tail) tail = &(*tail)->next;
-        *tail = node;
+        codelist_link**& end = link_ends[static_cast<size_t>(linked - 1)];
+        if (!end) end = &entry.codes[linked - 1].linking;
+        *end = node;
+        end = &node->next;
       }
     }
     return RDBCHK_RECORD_READ;
@@ -118,6 +136,8 @@ int load_list(int list_number, codelist_entry** result) {
   if (!read_codes(entry, highest)) return 0;
   entry.highest_code = static_cast<int16_t>(highest);
   c.loaded++;
+  if (list_number >= 0 && list_number < LIST_NUMBERS)
+    c.place_of_list[static_cast<size_t>(list_number)] = static_cast<int16_t>(c.loaded);
   *result = &entry;
   return 1;
 }
@@ -127,11 +147,9 @@ int load_list(int list_number, codelist_entry** result) {
 int CODELIST_get(int list_number, codelist_entry** entry) {
   codelist_cache& c = cache();
   if (!c.entries) c.entries = c.arena.make<codelist_entry>(CODELIST_CACHE_SIZE);
-  for (int i = 0; i < c.loaded; ++i) {
-    if (c.entries[i].list_number == list_number) {
-      *entry = &c.entries[i];
-      return 1;
-    }
+  if (codelist_entry* cached = cached_entry(list_number)) {
+    *entry = cached;
+    return 1;
   }
   return load_list(list_number, entry);
 }
@@ -183,12 +201,7 @@ int CODELIST_get_text_for_attribute(int attribute, int code, const char** text) 
   return *text ? 1 : 0;
 }
 
-int CODELIST_is_loaded(int list_number) {
-  const codelist_cache& c = cache();
-  for (int i = 0; i < c.loaded; ++i)
-    if (c.entries[i].list_number == list_number) return 1;
-  return 0;
-}
+int CODELIST_is_loaded(int list_number) { return cached_entry(list_number) ? 1 : 0; }
 
 int CODELIST_loaded_count() { return cache().loaded; }
 
@@ -196,6 +209,7 @@ void CODELIST_reset() {
   codelist_cache& c = cache();
   c.loaded = 0;
   c.entries = nullptr;
+  std::fill(c.place_of_list.begin(), c.place_of_list.end(), 0);
   c.arena.resource.release();
 }
 

@@ -46,11 +46,17 @@ int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
   entity_slot* slot = ENTDAT_get_entity_by_no(entity);
   if (!slot || count < 0 || count > ENTDAT_ATTRIBUTES_MAX) return 0;
   RDBSTORE_arena& arena = RDBSTORE_tables();
+  // Each number is looked up once: its column entry, or null for a number
+  // that is no attribute (an empty column that keeps its place).  The
+  // entries lie scattered over the attribute tables; looking all of them up
+  // before reading any column lets those reads proceed side by side.
+  rdbatt_entry* entries[ENTDAT_ATTRIBUTES_MAX];
+  const QDLsqlvar* columns[ENTDAT_ATTRIBUTES_MAX];
+  for (int i = 0; i < count; ++i) entries[i] = RDBATT_get_data_by_no(numbers[i]);
+  for (int i = 0; i < count; ++i) columns[i] = entries[i] ? entries[i]->column : nullptr;
   int sum = 0;
-  for (int i = 0; i < count; ++i) {
-    rdbatt_entry* entry = RDBATT_get_data_by_no(numbers[i]);
-    if (entry && entry->column) sum += entry->column->length;
-  }
+  for (int i = 0; i < count; ++i)
+    if (columns[i]) sum += columns[i]->length;
   if (sum > ENTDAT_ROW_MAX) {
     std::string message = "the attributes of entity " + std::to_string(entity) + " need " + std::to_string(sum) +
                           " bytes, more than 8192";
@@ -66,13 +72,8 @@ int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
   descriptor->entries = arena.make<QDLsqlvar>(static_cast<size_t>(count));
   descriptor->allocated = static_cast<short>(count);
   descriptor->used = static_cast<short>(count);
-  const void* defaults[ENTDAT_ATTRIBUTES_MAX] = {};
-  for (int i = 0; i < count; ++i) {
-    rdbatt_entry* entry = RDBATT_get_data_by_no(numbers[i]);
-    if (!entry || !entry->column) continue;  // an empty column keeps its place
-    descriptor->entries[i] = *entry->column;
-    defaults[i] = entry->column->data;
-  }
+  for (int i = 0; i < count; ++i)
+    if (columns[i]) descriptor->entries[i] = *columns[i];
   char* buffer = ENTDAT_row_buffer();
   SQLDA_layout_data(descriptor, buffer);
   int row_length = SQLDA_row_size(descriptor);
@@ -81,7 +82,7 @@ int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
   std::memset(buffer, 0, static_cast<size_t>(row_length));
   for (int i = 0; i < count; ++i) {
     const QDLsqlvar& column = descriptor->entries[i];
-    if (defaults[i]) std::memcpy(column.data, defaults[i], static_cast<size_t>(column.length));
+    if (columns[i] && columns[i]->data) std::memcpy(column.data, columns[i]->data, static_cast<size_t>(column.length));
   }
   slot->row_length = row_length;
   slot->row_buffer = buffer;
@@ -91,14 +92,15 @@ int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
 }
 
 int ENTDAT_read_attribute_lists(int* failed_entity) {
+  // The list of entity N is the file of ENT_ATTR_DATA followed by ".N".
   std::string base;
+  const bool has_path = RDBFILE_get_item_path(RDBFILE_DATABASE, "ENT_ATTR_DATA", base);
   for (int number = 0; number < ENTDAT_SLOTS; ++number) {
     if (!ENTDAT_get_entity_by_no(number)) continue;
     int16_t numbers[ENTDAT_ATTRIBUTES_MAX];
     int count = 0;
     bool built = false;
-    if (RDBFILE_get_item_path(RDBFILE_DATABASE, "ENT_ATTR_DATA", base)) {
-      // The list of entity N is the file of ENT_ATTR_DATA followed by ".N".
+    if (has_path) {
       std::string path = base + "." + std::to_string(number);
       built = ENTDAT_read_attribute_list(path.c_str(), &count, numbers) &&
               ENTDAT_build_row_template(number, count, numbers);

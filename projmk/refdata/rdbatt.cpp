@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/hvmsg2/hvmsg2.h"
@@ -29,10 +30,20 @@ constexpr int DESCRIPTION_MAX = 30;
 constexpr int32_t MESSAGE_TOO_FEW_ATTRIBUTES = 173847518;
 constexpr int32_t MESSAGE_NO_SUCH_NAME = 173703274;
 
+// A display format parsed once per load: every line with the same format
+// text shares its items (nobody writes to them).
+struct parsed_format {
+  FMT_item* items;
+  int count;
+};
+
 struct attribute_tables {
   int max = 0;
   genatt_record* numbers = nullptr;  // max + 1 records
   std::vector<rdbatt_entry> registry;
+  // Per number: its registry entry, or null (filled when the registry is sorted).
+  std::vector<rdbatt_entry*> entry_of_number;
+  std::unordered_map<std::string, parsed_format> formats;
   RDBATT_routines routines = {};
 };
 
@@ -139,24 +150,33 @@ int read_default(int type, int length, char* value) {
 
 // The display format into format items; 0 when it holds none.
 int parse_display_format(const char* format, rdbatt_entry& entry) {
-  RDBSTORE_arena& arena = RDBSTORE_tables();
-  std::vector<FMT_item> items;
-  int position = 0;
-  char item[LEX_TEXT_SIZE];
-  while (FMT_split_items(format, &position, item, sizeof item)) {
-    FMT_item parsed = {};
-    char* text = nullptr;
-    short kind = FMT_KIND_NONE;
-    FMT_parse_item(item, CALLOC_HEAP, &text, &kind);
-    parsed.kind = kind;
-    parsed.text = arena.copy_text(text ? text : "");
-    if (text) CALLOC_free(text);
-    items.push_back(parsed);
+  attribute_tables& t = tables();
+  auto known = t.formats.find(format);
+  if (known == t.formats.end()) {
+    RDBSTORE_arena& arena = RDBSTORE_tables();
+    std::vector<FMT_item> items;
+    int position = 0;
+    char item[LEX_TEXT_SIZE];
+    while (FMT_split_items(format, &position, item, sizeof item)) {
+      FMT_item parsed = {};
+      char* text = nullptr;
+      short kind = FMT_KIND_NONE;
+      FMT_parse_item(item, CALLOC_HEAP, &text, &kind);
+      parsed.kind = kind;
+      parsed.text = arena.copy_text(text ? text : "");
+      if (text) CALLOC_free(text);
+      items.push_back(parsed);
+    }
+    parsed_format kept = {nullptr, static_cast<int>(items.size())};
+    if (!items.empty()) {
+      kept.items = arena.make<FMT_item>(items.size());
+      std::copy(items.begin(), items.end(), kept.items);
+    }
+    known = t.formats.emplace(format, kept).first;
   }
-  if (items.empty()) return 0;
-  entry.formats = arena.make<FMT_item>(items.size());
-  std::copy(items.begin(), items.end(), entry.formats);
-  entry.format_count = static_cast<int>(items.size());
+  if (known->second.count == 0) return 0;
+  entry.formats = known->second.items;
+  entry.format_count = known->second.count;
   return 1;
 }
 
@@ -189,7 +209,10 @@ int read_attribute_line() {
 
   // Signed numbers from the default value on, for the rest of the file.
   LEX_set_option(LEX_SIGNED_NUMBERS, 1);
-  char* value = static_cast<char*>(arena.allocate(length));
+  // The column entry with its default value right behind it: the row
+  // templates read the two together.
+  QDLsqlvar* column = static_cast<QDLsqlvar*>(arena.allocate(sizeof(QDLsqlvar) + static_cast<size_t>(length)));
+  char* value = reinterpret_cast<char*>(column + 1);
   if (!read_default(type, length, value)) return RDBCHK_RECORD_FAILED;
 
   int32_t link = 0;
@@ -219,7 +242,6 @@ int read_attribute_line() {
   if (!parse_display_format(text, entry))
     return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the display format holds no format item");
 
-  QDLsqlvar* column = arena.make<QDLsqlvar>();
   RDBCHK_copy_name(column->name, name, NAME_MAX);
   column->type = static_cast<short>(type);
   column->length = static_cast<short>(length);
@@ -269,12 +291,33 @@ void check_enough_attributes() {
 
 void sort_registry() {
   attribute_tables& t = tables();
-  std::stable_sort(t.registry.begin(), t.registry.end(), [](const rdbatt_entry& a, const rdbatt_entry& b) {
-    return compare_names(a.column->name, b.column->name) < 0;
+  // The names are taken out once, so the sort compares keys side by side
+  // instead of reaching into every column entry for each comparison.  The
+  // keys are NUL-padded, so comparing all 18 bytes orders them as the lookup
+  // does.
+  struct sort_key {
+    char name[NAME_MAX];
+    int position;
+  };
+  std::vector<sort_key> keys(t.registry.size());
+  for (size_t i = 0; i < t.registry.size(); ++i) {
+    std::memcpy(keys[i].name, t.registry[i].column->name, NAME_MAX);
+    keys[i].position = static_cast<int>(i);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const sort_key& a, const sort_key& b) {
+    return std::memcmp(a.name, b.name, NAME_MAX) < 0;
   });
+  std::vector<rdbatt_entry> sorted;
+  sorted.reserve(keys.size());
+  for (const sort_key& key : keys) sorted.push_back(t.registry[static_cast<size_t>(key.position)]);
+  t.registry.swap(sorted);
   // A number defined twice keeps its later line; only that line's entry is its registry entry.
-  for (rdbatt_entry& entry : t.registry)
-    if (entry.genatt->column == entry.column) entry.genatt->registry_entry = &entry;
+  t.entry_of_number.assign(static_cast<size_t>(t.max) + 1, nullptr);
+  for (rdbatt_entry& entry : t.registry) {
+    if (entry.genatt->column != entry.column) continue;
+    entry.genatt->registry_entry = &entry;
+    t.entry_of_number[static_cast<size_t>(entry.genatt->number)] = &entry;
+  }
 }
 
 // The companion file: ".attributes" beside the first file.
@@ -322,8 +365,8 @@ int GENATT_read_data() {
 }
 
 rdbatt_entry* GENATT_entry_by_no(int number) {
-  genatt_record* record = GENATT_get_genatt_by_no(number);
-  return record && record->column ? record->registry_entry : nullptr;
+  const std::vector<rdbatt_entry*>& index = tables().entry_of_number;
+  return number >= 0 && static_cast<size_t>(number) < index.size() ? index[static_cast<size_t>(number)] : nullptr;
 }
 
 int GENATT_number_of(const genatt_record* record) { return record ? record->number : 0; }

@@ -26,10 +26,12 @@ struct RDBSTORE_arena {
   T* make(size_t count = 1) {
     return static_cast<T*>(allocate(sizeof(T) * count));
   }
-  // A NUL-terminated copy of the first `length` characters of `text`.
+  // A NUL-terminated copy of the first `length` characters of `text`.  Texts
+  // need no alignment: they are packed one behind the other.
   char* copy_text(const char* text, size_t length) {
-    char* copy = static_cast<char*>(allocate(length + 1));
+    char* copy = static_cast<char*>(resource.allocate(length + 1, 1));
     std::memcpy(copy, text, length);
+    copy[length] = '\0';
     return copy;
   }
   char* copy_text(const char* text) { return copy_text(text, std::strlen(text)); }

@@ -138,6 +138,8 @@ int UNIQUEATT_read_data() {
   RDBCHK_source source;
   if (!source.open_item("UNIQUE_ATTS", RDBCHK_ITEM_FILE)) return 0;
   uniqueatt_record* previous = nullptr;
+  // Per partner entity: the end of its duplicate-partner list, found once.
+  std::vector<uniqueatt_partner**> partner_ends(ENTRULE_SLOTS, nullptr);
   return RDBCHK_record_loop([&]() -> int {
     int32_t entity = 0;
     if (!read_entity_number("the entity number (an integer)", entity)) return RDBCHK_RECORD_FAILED;
@@ -155,9 +157,13 @@ int UNIQUEATT_read_data() {
     if (record->partner_entity != 0) {
       uniqueatt_partner* node = RDBSTORE_tables().make<uniqueatt_partner>();
       node->record = record;
-      uniqueatt_partner** tail = &ENTRULE_get(record->partner_entity, true)->duplicate_partners;
-      while (*tail) tail = &(*tail)->next;
-      *tail = node;
+      uniqueatt_partner**& end = partner_ends[static_cast<size_t>(record->partner_entity)];
+      if (!end) {
+        end = &ENTRULE_get(record->partner_entity, true)->duplicate_partners;
+        while (*end) end = &(*end)->next;
+      }
+      *end = node;
+      end = &node->next;
     }
     return RDBCHK_RECORD_READ;
   });

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "projmk/db/dbdict.h"
-#include "projmk/db/sqlbld.h"
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/project/ctrltab_sql.h"
@@ -43,15 +42,16 @@ const table_plan site_table = {
     "site_project",
     "create table site_project (system_unique_no integer, description_txt char(120), sequence_no integer)",
     nullptr};
-const table_plan rdb_table = {"task_rdb",
-                              "create table task_rdb (system_unique_no integer, task_name char(5), "
-                              "task_rdb_node char(26),task_rdb_path "
-                              "char(100), seed_share_proj_no char(18), seed_share_flag smallint)",
-                              "create unique index ndx98_1 on task_rdb (system_unique_no)"};
-const table_plan schema_table = {"task_schema",
-                                 "create table task_schema (system_unique_no integer, task_name char(5), "
-                                 "task_schema char(18), schema_type char (1))",
-                                 "create unique index ndx99_1 on task_schema (system_unique_no)"};
+const table_plan rdb_table = {
+    "task_rdb",
+    "create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node char(26),"
+    "task_rdb_path char(100), seed_share_proj_no char(18), seed_share_flag smallint)",
+    "create unique index ndx98_1 on task_rdb (system_unique_no)"};
+const table_plan schema_table = {
+    "task_schema",
+    "create table task_schema (system_unique_no integer, task_name char(5), task_schema char(18), "
+    "schema_type char (1))",
+    "create unique index ndx99_1 on task_schema (system_unique_no)"};
 
 struct build {
   Form form;
@@ -113,12 +113,7 @@ struct build {
 
   bool sites() const {
     if (!exists("site_project")) {
-      if (!create(site_table) ||
-          !CTRLTAB_run(
-              schema,
-              "insert into site_project (system_unique_no, description_txt, sequence_no) values (1, " +
-                  SQLBLD_literal(record->description) + ", 0)"))
-        return false;
+      if (!create(site_table) || !CTRLTAB_insert_description(schema, record)) return false;
       CTRLTAB_catalogue_site_project(schema.c_str());
       ready("site_project");
       return true;

@@ -57,16 +57,18 @@ std::string missing_identification(const std::string& schema) {
 int store_description(const std::string& schema, const PROJECT_record* record) {
   int32_t rows = 0;
   if (!CTRLTAB_count(schema, "select count(*) from site_project where system_unique_no = 1", &rows)) return 0;
-  const std::string description = SQLBLD_literal(record->description);
-  if (rows > 0)
-    return CTRLTAB_run(
-        schema, "update site_project set description_txt = " + description + " where system_unique_no = 1");
-  return CTRLTAB_run(schema,
-                     "insert into site_project (system_unique_no, description_txt, sequence_no) values (1, " +
-                         description + ", 0)");
+  if (rows == 0) return CTRLTAB_insert_description(schema, record);
+  return CTRLTAB_run(schema, "update site_project set description_txt = " +
+                                 SQLBLD_literal(record->description) + " where system_unique_no = 1");
 }
 
 }  // namespace
+
+int CTRLTAB_insert_description(const std::string& schema, const PROJECT_record* record) {
+  return CTRLTAB_run(schema,
+                     "insert into site_project (system_unique_no, description_txt, sequence_no) values (1, " +
+                         SQLBLD_literal(record->description) + ", 0)");
+}
 
 int CTRLTAB_create_project_table(const char* schema, const PROJECT_record* record) {
   std::string values = "1";

@@ -7,6 +7,7 @@
 
 #include "platform/hvqdl6/hvqdl6.h"
 #include "platform/hvwdg2/hvwdg2.h"
+#include "projmk/project/project_record.h"
 
 // "tl_" followed by the project number.
 std::string CTRLTAB_schema_of(const char* project_no);
@@ -28,6 +29,10 @@ void CTRLTAB_set_failure(const std::string& text);
 // The text of the last failure since CTRLTAB_clear_failure; null when it had none.
 const char* CTRLTAB_failure_text();
 void CTRLTAB_clear_failure();
+
+// Inserts the site_project row: system_unique_no 1, the record's
+// description, sequence_no 0.
+int CTRLTAB_insert_description(const std::string& schema, const PROJECT_record* record);
 
 // Shows a text on the form's notice line.
 void CTRLTAB_notice(Form form, const std::string& text);

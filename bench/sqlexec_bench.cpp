@@ -4,15 +4,29 @@
 // backend's own interface in the same run: a prepared sqlite3 statement, or
 // COPY for PostgreSQL.
 //
-//   sqlexec_bench [--rows N] [--postgresql CONNINFO]
+//   sqlexec_bench [--rows N] [--rounds R] [--only client|bare] [--postgresql CONNINFO]
 //
 // Without --postgresql both sides write SQLite files in a private temporary
-// folder.  The client is loaded from the build tree as the program loads it:
-// through a registry file naming a product folder whose lib/ holds it.
+// folder, under the same conditions: the table the client made (its very
+// definition, read back from the client's file), the client's journal mode
+// (read back from its file as well) and SQLite's default synchronous setting,
+// which the client keeps.  The bare side opens its file as a plain program
+// does, with sqlite3_open_v2 and its default threading mode.
+//
+// Each round runs both sides on fresh files, one right after the other, the
+// side that goes first alternating.  On a busy machine the rates of whole
+// rounds swing more than the two sides of one round differ, so the ratio
+// reported is the median of the rounds' ratios; the best rate and the CPU
+// time of each side are shown beside it.
+// --only runs one side, for profiling it.  The client is loaded from the
+// build tree as the program loads it: through a registry file naming a
+// product folder whose lib/ holds it.
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/sys/sys.h"
 #include "projmk/db/sqlda.h"
@@ -29,6 +44,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
 constexpr const char* table_columns =
@@ -60,18 +76,88 @@ void make_row(int i, row_values& v) {
   v.r1 = static_cast<float>(i % 100) * 0.25f;
 }
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
+double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sec(ru.ru_utime) + sec(ru.ru_stime);
 }
+
+// Wall and CPU time of one timed stretch.
+struct stopwatch {
+  clock_type::time_point wall = clock_type::now();
+  double cpu = cpu_seconds();
+  void stop(double* wall_seconds, double* cpu_used) const {
+    *wall_seconds = std::chrono::duration<double>(clock_type::now() - wall).count();
+    *cpu_used = cpu_seconds() - cpu;
+  }
+};
 
 bool fail(const char* what, const char* text) {
   std::fprintf(stderr, "sqlexec_bench: %s: %s\n", what, text ? text : "");
   return false;
 }
 
-// The rows through the SQL layer; *elapsed covers prepare to commit.
-bool insert_through_client(int rows, double* elapsed) {
-  const std::string name = "bench" + std::to_string(getpid());
+struct run_setup {
+  int rows = 1000000;
+  std::string conninfo;  // PostgreSQL when not empty
+  fs::path work;         // the private temporary folder
+  fs::path db_folder() const { return work / "db"; }
+};
+
+struct timing {
+  double wall = 0, cpu = 0;
+};
+
+// SQL run on its own PostgreSQL connection (the tidy-up of the client's
+// schemas and the whole COPY side).
+struct pg_session {
+  PGconn* conn = nullptr;
+  explicit pg_session(const std::string& conninfo) : conn(PQconnectdb(conninfo.c_str())) {
+    if (PQstatus(conn) != CONNECTION_OK) {
+      fail("connect", PQerrorMessage(conn));
+      return;
+    }
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  }
+  ~pg_session() { PQfinish(conn); }
+  pg_session(const pg_session&) = delete;
+  pg_session& operator=(const pg_session&) = delete;
+  bool ok() const { return PQstatus(conn) == CONNECTION_OK; }
+  bool exec(const std::string& sql, ExecStatusType want = PGRES_COMMAND_OK) {
+    PGresult* res = PQexec(conn, sql.c_str());
+    bool ok = PQresultStatus(res) == want;
+    if (!ok) fail(sql.c_str(), PQerrorMessage(conn));
+    PQclear(res);
+    return ok;
+  }
+};
+
+// The table as the client defined it, read from its schema file, and the
+// journal mode the file keeps.
+bool client_table_definition(const fs::path& file, std::string* create, std::string* journal) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  auto one_text = [&](const char* sql, std::string* out) {
+    sqlite3_stmt* st = nullptr;
+    bool found = sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+                 sqlite3_column_text(st, 0);
+    if (found) *out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    return found;
+  };
+  ok = ok && one_text("select sql from sqlite_master where name = 'rows10'", create) &&
+       one_text("pragma journal_mode", journal);
+  if (!ok) fail("client table definition", sqlite3_errmsg(db));
+  sqlite3_close(db);
+  return ok;
+}
+
+// One round through the SQL layer in a new schema.  For SQLite it also hands
+// back the table definition and journal mode the client used.
+bool insert_through_client(const run_setup& setup, int round, timing* t, std::string* create_sql,
+                           std::string* journal) {
+  const std::string name = "bench" + std::to_string(getpid()) + "r" + std::to_string(round);
   const char* schema = name.c_str();
   const char* text = nullptr;
   if (!SQLEXEC_execute_immediate_raw(("create schema " + name).c_str(), &text))
@@ -79,7 +165,7 @@ bool insert_through_client(int rows, double* elapsed) {
   std::string create = std::string("create table rows10 ") + table_columns;
   if (!SQLEXEC_execute_text_raw(schema, create.c_str(), &text)) return fail("create table", text);
 
-  clock_type::time_point start = clock_type::now();
+  stopwatch watch;
   if (!SQLEXEC_execute_text_raw(schema, "set transaction autocommit off", &text))
     return fail("autocommit", text);
   short id = -1;
@@ -91,7 +177,7 @@ bool insert_through_client(int rows, double* elapsed) {
     return fail("describe", text);
   QDLsqlvar* e = row->entries;
   row_values v;
-  for (int i = 0; i < rows; ++i) {
+  for (int i = 0; i < setup.rows; ++i) {
     make_row(i, v);
     SQLDA_set_field(&e[0], SQLDA_VALUE, v.tag);
     SQLDA_set_field(&e[1], SQLDA_VALUE, &v.n1);
@@ -107,7 +193,7 @@ bool insert_through_client(int rows, double* elapsed) {
   }
   if (!SQLEXEC_close_raw(schema, id, &text)) return fail("close", text);
   if (!SQLEXEC_execute_text_raw(schema, "commit", &text)) return fail("commit", text);
-  *elapsed = seconds_since(start);
+  watch.stop(&t->wall, &t->cpu);
   if (!SQLEXEC_execute_text_raw(schema, "set transaction autocommit on", &text)) return fail("autocommit", text);
 
   // Every row arrived.
@@ -115,82 +201,88 @@ bool insert_through_client(int rows, double* elapsed) {
   if (!SQLEXEC_select_row_raw(schema, "select max(n1) from rows10", &last, &text)) return fail("check", text);
   int32_t largest = 0;
   SQLDA_get_field(&last->entries[0], SQLDA_VALUE, &largest);
-  if (largest != rows - 1) return fail("check", "rows are missing");
-  return SQLEXEC_execute_text_raw(schema, "drop table rows10", &text) || fail("drop table", text);
-}
+  if (largest != setup.rows - 1) return fail("check", "rows are missing");
+  QDLXterminate();  // lets go of the schema's file
 
-bool bare_sqlite(const std::string& file, int rows, double* elapsed) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return fail("sqlite3_open", sqlite3_errmsg(db));
-  std::string create = std::string("create table rows10 ") + table_columns;
-  // The client's types as SQLite spells them.
-  for (auto [from, to] : {std::pair{"double", "real"}, std::pair{"smallint", "integer"}})
-    for (size_t at; (at = create.find(from)) != std::string::npos;) create.replace(at, std::strlen(from), to);
-  sqlite3_stmt* insert = nullptr;
-  bool ok = sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-  clock_type::time_point start = clock_type::now();
-  ok = ok && sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) == SQLITE_OK &&
-       sqlite3_prepare_v2(db, "insert into rows10 values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert,
-                          nullptr) == SQLITE_OK;
-  row_values v;
-  for (int i = 0; ok && i < rows; ++i) {
-    make_row(i, v);
-    sqlite3_bind_text(insert, 1, v.tag, -1, SQLITE_STATIC);
-    sqlite3_bind_int(insert, 2, v.n1);
-    sqlite3_bind_int(insert, 3, v.s1);
-    sqlite3_bind_double(insert, 4, v.d1);
-    sqlite3_bind_text(insert, 5, v.label, -1, SQLITE_STATIC);
-    if (v.nulls) {
-      sqlite3_bind_null(insert, 6);
-      sqlite3_bind_null(insert, 8);
-      sqlite3_bind_null(insert, 9);
-      sqlite3_bind_null(insert, 10);
-    } else {
-      sqlite3_bind_int(insert, 6, v.n2);
-      sqlite3_bind_text(insert, 8, v.code, -1, SQLITE_STATIC);
-      sqlite3_bind_double(insert, 9, v.d2);
-      sqlite3_bind_int(insert, 10, v.s2);
-    }
-    sqlite3_bind_double(insert, 7, v.r1);
-    ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+  if (!setup.conninfo.empty()) {
+    pg_session pg(setup.conninfo);
+    return pg.ok() && pg.exec("drop schema " + name + " cascade");
   }
-  sqlite3_finalize(insert);
-  ok = ok && sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
-  *elapsed = seconds_since(start);
-  if (!ok) fail("bare sqlite", sqlite3_errmsg(db));
-  sqlite3_close(db);
+  const fs::path file = setup.db_folder() / (name + ".db");
+  bool ok = client_table_definition(file, create_sql, journal);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
   return ok;
 }
 
-bool bare_postgresql(const std::string& conninfo, int rows, double* elapsed) {
-  PGconn* conn = PQconnectdb(conninfo.c_str());
-  if (PQstatus(conn) != CONNECTION_OK) {
-    fail("connect", PQerrorMessage(conn));
-    PQfinish(conn);
-    return false;
+// Binds one row's values to the bare insert.
+void bind_row(sqlite3_stmt* insert, const row_values& v) {
+  sqlite3_bind_text(insert, 1, v.tag, -1, SQLITE_STATIC);
+  sqlite3_bind_int(insert, 2, v.n1);
+  sqlite3_bind_int(insert, 3, v.s1);
+  sqlite3_bind_double(insert, 4, v.d1);
+  sqlite3_bind_text(insert, 5, v.label, -1, SQLITE_STATIC);
+  if (v.nulls) {
+    sqlite3_bind_null(insert, 6);
+    sqlite3_bind_null(insert, 8);
+    sqlite3_bind_null(insert, 9);
+    sqlite3_bind_null(insert, 10);
+  } else {
+    sqlite3_bind_int(insert, 6, v.n2);
+    sqlite3_bind_text(insert, 8, v.code, -1, SQLITE_STATIC);
+    sqlite3_bind_double(insert, 9, v.d2);
+    sqlite3_bind_int(insert, 10, v.s2);
   }
-  PQsetNoticeProcessor(
-      conn, [](void*, const char*) {}, nullptr);
-  auto exec = [&](const std::string& sql, ExecStatusType want) {
-    PGresult* res = PQexec(conn, sql.c_str());
-    bool ok = PQresultStatus(res) == want;
-    if (!ok) fail(sql.c_str(), PQerrorMessage(conn));
-    PQclear(res);
-    return ok;
-  };
+  sqlite3_bind_double(insert, 7, v.r1);
+}
+
+// One round of the bare program on a new file: the client's table and
+// journal mode, everything else as a plain program leaves it.
+bool bare_sqlite(const run_setup& setup, int round, const std::string& create, const std::string& journal,
+                 timing* t, int* synchronous) {
+  const fs::path file = setup.work / ("bare" + std::to_string(round) + ".db");
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  auto exec = [&](const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; };
+  bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+            exec("pragma journal_mode = " + journal) && exec(create);
+  sqlite3_stmt* sync = nullptr;
+  if (ok && sqlite3_prepare_v2(db, "pragma synchronous", -1, &sync, nullptr) == SQLITE_OK &&
+      sqlite3_step(sync) == SQLITE_ROW)
+    *synchronous = sqlite3_column_int(sync, 0);
+  sqlite3_finalize(sync);
+
+  stopwatch watch;
+  ok = ok && exec("begin") &&
+       sqlite3_prepare_v2(db, "insert into rows10 values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr) ==
+           SQLITE_OK;
+  row_values v;
+  for (int i = 0; ok && i < setup.rows; ++i) {
+    make_row(i, v);
+    bind_row(insert, v);
+    ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+  }
+  sqlite3_finalize(insert);
+  ok = ok && exec("commit");
+  watch.stop(&t->wall, &t->cpu);
+  if (!ok) fail("bare sqlite", sqlite3_errmsg(db));
+  sqlite3_close(db);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  return ok;
+}
+
+bool bare_postgresql(const run_setup& setup, timing* t) {
+  pg_session pg(setup.conninfo);
   std::string create = std::string("create table bare_bench.rows10 ") + table_columns;
-  for (size_t at; (at = create.find("double,")) != std::string::npos;)
-    create.replace(at, 6, "double precision");
-  for (size_t at; (at = create.find("double)")) != std::string::npos;)
-    create.replace(at, 6, "double precision");
-  bool ok = exec("drop schema if exists bare_bench cascade", PGRES_COMMAND_OK) &&
-            exec("create schema bare_bench", PGRES_COMMAND_OK) && exec(create, PGRES_COMMAND_OK);
-  clock_type::time_point start = clock_type::now();
-  ok = ok && exec("begin", PGRES_COMMAND_OK) && exec("copy bare_bench.rows10 from stdin", PGRES_COPY_IN);
+  for (size_t at; (at = create.find("double,")) != std::string::npos;) create.replace(at, 6, "double precision");
+  for (size_t at; (at = create.find("double)")) != std::string::npos;) create.replace(at, 6, "double precision");
+  bool ok = pg.ok() && pg.exec("drop schema if exists bare_bench cascade") && pg.exec("create schema bare_bench") &&
+            pg.exec(create);
+  stopwatch watch;
+  ok = ok && pg.exec("begin") && pg.exec("copy bare_bench.rows10 from stdin", PGRES_COPY_IN);
   std::string chunk;
   row_values v;
   char line[256];
-  for (int i = 0; ok && i < rows; ++i) {
+  for (int i = 0; ok && i < setup.rows; ++i) {
     make_row(i, v);
     if (v.nulls)
       std::snprintf(line, sizeof line, "%s\t%d\t%d\t%.17g\t%s\t\\N\t%.9g\t\\N\t\\N\t\\N\n", v.tag, v.n1, v.s1,
@@ -199,72 +291,136 @@ bool bare_postgresql(const std::string& conninfo, int rows, double* elapsed) {
       std::snprintf(line, sizeof line, "%s\t%d\t%d\t%.17g\t%s\t%d\t%.9g\t%s\t%.17g\t%d\n", v.tag, v.n1, v.s1,
                     v.d1, v.label, v.n2, v.r1, v.code, v.d2, v.s2);
     chunk += line;
-    if (chunk.size() > 65536 || i + 1 == rows) {
-      ok = PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) == 1;
+    if (chunk.size() > 65536 || i + 1 == setup.rows) {
+      ok = PQputCopyData(pg.conn, chunk.data(), static_cast<int>(chunk.size())) == 1;
       chunk.clear();
     }
   }
-  ok = ok && PQputCopyEnd(conn, nullptr) == 1;
-  PGresult* res = PQgetResult(conn);
+  ok = ok && PQputCopyEnd(pg.conn, nullptr) == 1;
+  PGresult* res = PQgetResult(pg.conn);
   ok = ok && PQresultStatus(res) == PGRES_COMMAND_OK;
-  if (!ok) fail("copy", PQerrorMessage(conn));
+  if (!ok) fail("copy", PQerrorMessage(pg.conn));
   PQclear(res);
-  ok = ok && exec("commit", PGRES_COMMAND_OK);
-  *elapsed = seconds_since(start);
-  ok = ok && exec("drop schema bare_bench cascade", PGRES_COMMAND_OK);
-  PQfinish(conn);
-  return ok;
+  ok = ok && pg.exec("commit");
+  watch.stop(&t->wall, &t->cpu);
+  return pg.exec("drop schema bare_bench cascade") && ok;
+}
+
+int usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--rows N] [--rounds R] [--only client|bare] [--postgresql CONNINFO]\n",
+               program);
+  return 2;
+}
+
+void print_side(const char* name, const timing& best, int rows) {
+  std::printf("  %-22s %10.0f rows/s (%.2f s, CPU %.2f s)\n", name, rows / best.wall, best.wall, best.cpu);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rows = 1000000;
-  std::string conninfo;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  run_setup setup;
+  int rounds = 5;
+  bool run_client = true, run_bare = true;
+  for (int i = 1; i < argc; i += 2) {
+    if (i + 1 == argc) return usage(argv[0]);
+    const std::string value = argv[i + 1];
     if (std::strcmp(argv[i], "--rows") == 0)
-      rows = std::atoi(argv[i + 1]);
+      setup.rows = std::atoi(value.c_str());
+    else if (std::strcmp(argv[i], "--rounds") == 0)
+      rounds = std::atoi(value.c_str());
     else if (std::strcmp(argv[i], "--postgresql") == 0)
-      conninfo = argv[i + 1];
+      setup.conninfo = value;
+    else if (std::strcmp(argv[i], "--only") == 0 && (value == "client" || value == "bare"))
+      (value == "client" ? run_bare : run_client) = false;
+    else
+      return usage(argv[0]);
   }
-  if (rows <= 0) {
-    std::fprintf(stderr, "usage: %s [--rows N] [--postgresql CONNINFO]\n", argv[0]);
-    return 2;
-  }
+  if (setup.rows <= 0 || rounds <= 0) return usage(argv[0]);
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "sqlexec_bench.XXXXXX").string();
+  std::string pattern = (fs::temp_directory_path() / "sqlexec_bench.XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     fail("mkdtemp", std::strerror(errno));
     return 1;
   }
-  const std::filesystem::path work = pattern;
-  std::filesystem::create_directories(work / "qdl/lib");
-  std::filesystem::create_directories(work / "db");
-  std::filesystem::create_symlink(QDL_CLIENT_LIBRARY, work / "qdl/lib/libhvqdl6.so");
-  std::ofstream(work / "registry.reg") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\QDL\\05.03]\n"
-                                       << "\"Version\"=\"5.3.1.25\"\n"
-                                       << "\"PathName\"=\"" << (work / "qdl").string() << "\"\n";
-  SYSENV_set("TLX_REGISTRY", (work / "registry.reg").string());
-  SYSENV_set("TMPDIR", work.string());
-  bool pg = !conninfo.empty();
-  SYSENV_set("QDL_DATABASE", pg ? "postgresql:" + conninfo : "sqlite:" + (work / "db").string());
+  setup.work = pattern;
+  fs::create_directories(setup.work / "qdl/lib");
+  fs::create_directories(setup.db_folder());
+  fs::create_symlink(QDL_CLIENT_LIBRARY, setup.work / "qdl/lib/libhvqdl6.so");
+  std::ofstream(setup.work / "registry.reg") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\QDL\\05.03]\n"
+                                             << "\"Version\"=\"5.3.1.25\"\n"
+                                             << "\"PathName\"=\"" << (setup.work / "qdl").string() << "\"\n";
+  SYSENV_set("TLX_REGISTRY", (setup.work / "registry.reg").string());
+  SYSENV_set("TMPDIR", setup.work.string());
+  const bool pg = !setup.conninfo.empty();
+  SYSENV_set("QDL_DATABASE", pg ? "postgresql:" + setup.conninfo : "sqlite:" + setup.db_folder().string());
   CALLOC_initialize(CALLOC_SCRATCH_SIZE);
 
-  double client_seconds = 0, bare_seconds = 0;
-  bool ok = insert_through_client(rows, &client_seconds);
-  QDLXterminate();
-  ok = ok && (pg ? bare_postgresql(conninfo, rows, &bare_seconds)
-                 : bare_sqlite((work / "bare.db").string(), rows, &bare_seconds));
+  // The bare side needs the client's table; a run of only the bare side makes
+  // it with a client round of one row.
+  std::string create_sql, journal;
+  int synchronous = -1;
+  bool ok = true;
+  if (!pg && !run_client) {
+    run_setup one = setup;
+    one.rows = 1;
+    timing ignored;
+    ok = insert_through_client(one, 0, &ignored, &create_sql, &journal);
+  }
+  const double huge = 1e300;
+  timing best_client{huge, huge}, best_bare{huge, huge};
+  auto keep_best = [](timing& best, const timing& t) {
+    best.wall = std::min(best.wall, t.wall);
+    best.cpu = std::min(best.cpu, t.cpu);
+  };
+  std::vector<double> ratios;
+  std::printf("%s: %d rows of %d columns in one transaction, %d rounds\n", pg ? "postgresql" : "sqlite",
+              setup.rows, column_count, rounds);
+  for (int round = 1; ok && round <= rounds; ++round) {
+    timing client, bare;
+    const bool bare_first = round % 2 == 0 && !create_sql.empty();
+    auto bare_round = [&] {
+      return pg ? bare_postgresql(setup, &bare) : bare_sqlite(setup, round, create_sql, journal, &bare, &synchronous);
+    };
+    if (run_bare && bare_first) ok = bare_round();
+    if (ok && run_client) ok = insert_through_client(setup, round, &client, &create_sql, &journal);
+    if (ok && run_bare && !bare_first) ok = bare_round();
+    if (!ok) break;
+    std::printf("  round %d:", round);
+    if (run_client) std::printf(" client %.0f rows/s", setup.rows / client.wall);
+    if (run_bare) std::printf(" bare %.0f rows/s", setup.rows / bare.wall);
+    if (run_client && run_bare) {
+      ratios.push_back(bare.wall / client.wall);
+      std::printf(" ratio %.2f", ratios.back());
+    }
+    std::printf("\n");
+    keep_best(best_client, client);
+    keep_best(best_bare, bare);
+  }
   std::error_code ignored;
-  std::filesystem::remove_all(work, ignored);
+  fs::remove_all(setup.work, ignored);
   if (!ok) return 1;
 
-  double client_rate = rows / client_seconds, bare_rate = rows / bare_seconds;
-  std::printf("%s: %d rows of %d columns in one transaction\n", pg ? "postgresql" : "sqlite", rows,
-              column_count);
-  std::printf("  SQLEXEC_execute_row: %12.0f rows/s (%.2f s)\n", client_rate, client_seconds);
-  std::printf("  bare %-15s %12.0f rows/s (%.2f s)\n", pg ? "COPY:" : "sqlite3:", bare_rate, bare_seconds);
-  std::printf("  ratio client/bare: %.2f%s\n", client_rate / bare_rate,
-              pg ? "" : (client_rate / bare_rate >= 0.8 ? " (target 0.80 met)" : " (target 0.80 missed)"));
+  if (pg) {
+    std::printf("  client: its PostgreSQL connection, one prepared insert per row\n"
+                "  bare:   its own libpq connection, COPY from stdin\n");
+  } else {
+    std::printf("  client: schema file attached to its connection, journal_mode=%s, synchronous SQLite's default\n",
+                journal.c_str());
+    if (run_bare)
+      std::printf("  bare:   sqlite3_open_v2 on its own file, journal_mode=%s, synchronous=%d (the default), "
+                  "the client's table:\n          %s\n",
+                  journal.c_str(), synchronous, create_sql.c_str());
+  }
+  if (run_client) print_side("SQLEXEC_execute_row:", best_client, setup.rows);
+  if (run_bare) print_side(pg ? "bare COPY:" : "bare sqlite3:", best_bare, setup.rows);
+  if (run_client && run_bare) {
+    std::sort(ratios.begin(), ratios.end());
+    const std::size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("  ratio client/bare: %.2f, median of the rounds%s (best rates %.2f, best CPU times %.2f)\n", median,
+                pg ? "" : (median >= 0.8 ? ", target 0.80 met" : ", target 0.80 missed"),
+                best_bare.wall / best_client.wall, best_bare.cpu / best_client.cpu);
+  }
   return 0;
 }

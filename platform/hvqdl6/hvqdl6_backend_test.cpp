@@ -551,6 +551,37 @@ TEST_F(Backend, TableLockKeepsOtherProcessesFromWritingUntilCommit) {
   EXPECT_EQ(rows("select n from counter order by n"), (std::vector<std::vector<std::string>>{{"-1"}, {"1"}}));
 }
 
+#ifndef HVQDL6_TEST_POSTGRESQL
+// On SQLite a transaction holds the write lock of a schema from its first
+// statement there on, a query too.  A statement prepared once takes the lock
+// again in every later transaction that runs it, and runs afresh there even
+// when its last run was left in the middle of its rows.
+TEST_F(Backend, PreparedQueryTakesTheSchemaLockInEveryTransaction) {
+  make_schema("tl_again");
+  ASSERT_EQ(exec("create table rows (worker integer, seq integer)"), 0) << last_error();
+  setenv("QDL_BUSY_TIMEOUT_MS", "50", 1);  // the workers give up quickly
+  auto worker_inserts = [] {
+    Worker w;
+    return w.start({"inserts", "tl_again", "1", "1", "9"}) ? w.wait() : -1;
+  };
+  short id = -1;
+  ASSERT_EQ(QDLXint_prepare(&id, "select count(*) from rows", 1, 0), 0) << last_error();
+  Descriptor d;
+  ASSERT_EQ(d.describe(id, 1), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit off"), 0);
+  for (int transaction = 0; transaction < 3; ++transaction) {
+    ASSERT_EQ(QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0), 0) << last_error();
+    ASSERT_EQ(QDLXint_fetch(id, nullptr, &d.da, 0, 7), 0) << last_error();  // the rest is never fetched
+    EXPECT_EQ(d.text(0), std::to_string(transaction)) << "the query ran afresh";
+    EXPECT_EQ(worker_inserts(), 1) << "transaction " << transaction << " holds the write lock";
+    ASSERT_EQ(exec(transaction == 1 ? "rollback" : "commit"), 0) << last_error();
+    EXPECT_EQ(worker_inserts(), 0) << "the lock ends with the transaction";
+  }
+  ASSERT_EQ(exec("set transaction autocommit on"), 0);
+  EXPECT_EQ(QDLXint_clear(&id, nullptr, 7), 0);
+}
+#endif
+
 TEST_F(Backend, TwoProcessesInTransactionsLoseNoRow) {
   make_schema("tl_race");
   ASSERT_EQ(exec("create table counter (n integer)"), 0) << last_error();

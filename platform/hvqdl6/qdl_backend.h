@@ -34,6 +34,9 @@ class QDL_backend_statement {
   virtual int execute(const std::vector<QDL_value>& params, long long& changes, std::string& err) = 0;
   // The next row of an open query: 0, or QDL_NO_MORE_ROWS at the end.
   virtual int fetch(std::vector<QDL_value>& row, std::string& err) = 0;
+  // Gives up the rows of an open query that are still to be fetched.  A
+  // backend whose rows are in memory already needs to do nothing.
+  virtual void close_cursor() {}
 };
 
 class QDL_backend {

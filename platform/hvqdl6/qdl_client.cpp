@@ -254,15 +254,40 @@ void store(void* p, T x) {
   std::memcpy(p, &x, sizeof x);
 }
 
-// A parameter entry as a backend value, fitted to its column.
+// Why a parameter entry cannot be read.  Out of the way of the entries that
+// can: the error text quotes the statement.
+[[gnu::cold, gnu::noinline]] int entry_error(const Client_statement& s, std::size_t k, const QDLsqlvar& e) {
+  const std::string which = "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text);
+  if (!e.data) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor holds no data address for " + which + ".");
+  if (e.type == QDL_TYPE_CHAR) return fail(QDL_E_BAD_DESCRIPTOR, "The length of " + which + " is not positive.");
+  return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which + " is not known.");
+}
+
+// True when a value of its entry's type needs no fitting to the column: a
+// text no longer than its char column, any number stored in a char or a
+// floating column, an integer within the range of an integer column.
+bool fits_as_is(const QDL_value& v, const QDL_column& c) {
+  switch (c.type) {
+    case QDL_TYPE_CHAR: return v.kind != QDL_value::text || v.s.size() <= static_cast<std::size_t>(c.length);
+    case QDL_TYPE_REAL:
+    case QDL_TYPE_DOUBLE: return v.kind != QDL_value::text;
+    case QDL_TYPE_INTEGER: return v.kind == QDL_value::integer && v.i >= -2147483648LL && v.i <= 2147483647LL;
+    case QDL_TYPE_SMALLINT: return v.kind == QDL_value::integer && v.i >= -32768 && v.i <= 32767;
+    default: return true;
+  }
+}
+
+// A parameter entry as a backend value, fitted to its column.  It runs for
+// every value of every row, so the error texts are made only on an error.
 int to_value(const Client_statement& s, std::size_t k, const QDLsqlvar& e, QDL_value& v) {
-  auto which = [&] { return "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text); };
-  if (!e.data) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor holds no data address for " + which() + ".");
-  v = QDL_value{};
-  if (e.ind && *e.ind < 0) return 0;
+  if (!e.data) return entry_error(s, k, e);
+  if (e.ind && *e.ind < 0) {
+    v.kind = QDL_value::null;
+    return 0;
+  }
   switch (e.type) {
     case QDL_TYPE_CHAR: {
-      if (e.length <= 0) return fail(QDL_E_BAD_DESCRIPTOR, "The length of " + which() + " is not positive.");
+      if (e.length <= 0) return entry_error(s, k, e);
       const char* d = static_cast<const char*>(e.data);
       std::size_t n = strnlen(d, static_cast<std::size_t>(e.length));
       while (n > 0 && d[n - 1] == ' ') --n;  // char(n) ignores trailing blanks
@@ -287,10 +312,11 @@ int to_value(const Client_statement& s, std::size_t k, const QDLsqlvar& e, QDL_v
       v.d = load<double>(e.data);
       break;
     default:
-      return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which() + " is not known.");
+      return entry_error(s, k, e);
   }
   const QDL_column& p = s.params[k];
-  return p.name.empty() ? 0 : fit_value(v, p, which);
+  if (p.name.empty() || fits_as_is(v, p)) return 0;
+  return fit_value(v, p, [&] { return "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text); });
 }
 
 const std::vector<QDL_column>& columns_of(Client_statement& s) {
@@ -437,13 +463,16 @@ int execute(Client_statement& s, const QDLsqlda* in) {
     return fail(QDL_E_DATABASE, "The statement " + QDLSQL_quote(s.sql.text) +
                                     " cannot run: the open transaction failed at the statement " +
                                     QDLSQL_quote(g.spoiled) + "; roll it back.");
+  // A query run again gives up the rows of its last run before a transaction
+  // can begin around it.
+  if (s.open) s.be->close_cursor();
+  s.open = false;
   std::string err;
   if (!g.autocommit && !g.in_txn) {
     if (int rc = g.be->begin(err)) return fail(rc, err);
     g.in_txn = true;
   }
   long long changes = 0;
-  s.open = false;
   if (int rc = s.be->execute(s.in, changes, err)) return fail(rc, err);
   if (s.sql.kind == QDLSQL_kind::select) s.open = true;
   if (is_dml(s.sql.kind) && changes == 0) return done(QDL_NO_MORE_ROWS);

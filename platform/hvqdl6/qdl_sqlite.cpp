@@ -251,8 +251,14 @@ class Sqlite final : public QDL_backend {
   int begin(std::string& err) override {
     if (int rc = exec("begin", "set transaction autocommit off", err)) return rc;
     touched_.clear();
+    ++transaction_serial_;
     return 0;
   }
+
+  // Tells the transactions of a connection apart: 0 while none is open, else a
+  // number no earlier transaction had.  A statement that has locked its
+  // schemas in the open transaction need not look at the locks again.
+  unsigned long long open_transaction() const { return sqlite3_get_autocommit(db_) ? 0 : transaction_serial_; }
 
   int commit(std::string& err) override {
     int rc = exec("commit", "commit", err);
@@ -291,6 +297,7 @@ class Sqlite final : public QDL_backend {
   std::vector<std::string> attached_;  // least recently used first
   std::vector<std::string> touched_;   // write-locked by the open transaction
   std::map<std::string, int> refs_;    // live statements per schema
+  unsigned long long transaction_serial_ = 0;
 };
 
 class Sqlite_statement final : public QDL_backend_statement {
@@ -308,6 +315,7 @@ class Sqlite_statement final : public QDL_backend_statement {
     if (st_.kind == QDLSQL_kind::lock_tables || st_.kind == QDLSQL_kind::grant) return 0;
     if (sqlite3_prepare_v2(be_.db(), sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
       return be_.failure(st_.text, err);
+    query_ = sqlite3_column_count(stmt_) > 0;
     return 0;
   }
 
@@ -336,17 +344,18 @@ class Sqlite_statement final : public QDL_backend_statement {
 
   int execute(const std::vector<QDL_value>& params, long long& changes, std::string& err) override {
     changes = 0;
-    for (const std::string& s : schemas_)
-      if (int rc = be_.touch(s, st_.text, err)) return rc;
+    close_cursor();
+    if (locked_in_ != be_.open_transaction()) {
+      for (const std::string& s : schemas_)
+        if (int rc = be_.touch(s, st_.text, err)) return rc;
+      locked_in_ = be_.open_transaction();
+    }
     if (!stmt_) return check_tables(err);
-    sqlite3_reset(stmt_);
-    state_ = idle;
-    const bool query = sqlite3_column_count(stmt_) > 0;
+    // A query keeps reading its parameters while it is fetched: copy them.
+    auto life = query_ ? SQLITE_TRANSIENT : SQLITE_STATIC;
     for (std::size_t k = 0; k < params.size(); ++k) {
       const QDL_value& v = params[k];
       const int at = static_cast<int>(k + 1);
-      // A query keeps reading its parameters while it is fetched: copy them.
-      auto life = query ? SQLITE_TRANSIENT : SQLITE_STATIC;
       int rc = v.kind == QDL_value::null      ? sqlite3_bind_null(stmt_, at)
                : v.kind == QDL_value::integer ? sqlite3_bind_int64(stmt_, at, v.i)
                : v.kind == QDL_value::real    ? sqlite3_bind_double(stmt_, at, v.d)
@@ -355,8 +364,8 @@ class Sqlite_statement final : public QDL_backend_statement {
     }
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) {
-      state_ = query ? row_ready : idle;
-      if (!query) sqlite3_reset(stmt_);
+      state_ = query_ ? row_ready : idle;
+      if (!query_) sqlite3_reset(stmt_);
       return 0;
     }
     if (rc != SQLITE_DONE) {
@@ -369,6 +378,16 @@ class Sqlite_statement final : public QDL_backend_statement {
     sqlite3_reset(stmt_);  // lets go of the read snapshot at once
     state_ = done;
     return 0;
+  }
+
+  // A query still being fetched lets go of its rows, and with them of the
+  // snapshot they are read from: a transaction begun while that snapshot is
+  // held keeps it, and SQLite refuses the transaction's write lock at once
+  // when another user has written since.  Every other statement has been
+  // reset when it finished.
+  void close_cursor() override {
+    if (state_ == row_ready || state_ == stepping) sqlite3_reset(stmt_);
+    state_ = idle;
   }
 
   int fetch(std::vector<QDL_value>& row, std::string& err) override {
@@ -435,7 +454,9 @@ class Sqlite_statement final : public QDL_backend_statement {
   std::string default_;
   std::vector<std::string> schemas_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool query_ = false;
   State state_ = idle;
+  unsigned long long locked_in_ = 0;  // the transaction whose schema locks this statement holds
 };
 
 int Sqlite::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sys/sys.h"
+#include "projmk/db/dbdict.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/project/ctrltab.h"
 #include "projmk/project/projform_text.h"
@@ -301,6 +302,9 @@ int PROJFORM_check_project_no(const char* text, char* out, int size) {
 }
 
 void PROJFORM_setup(Form form, std::string& preset) {
+  // The dictionary and control-table queries work in the schema of the project
+  // this form holds.
+  DBDICT_set_project_source(PROJFORM_current_project_no);
   for (const Label& label : labels)
     FIg_set_text(form, label.gadget, PROJTEXT_message(label.message, nullptr).c_str());
   preset.clear();

@@ -6,21 +6,36 @@
 // zero-filled, never freed one by one, and the whole arena is released when
 // the next load attempt starts (a failed attempt's tables are never used
 // again) or when a test resets the tables.
+//
+// An arena takes its blocks straight from the system (RDBSTORE_pages): a
+// fresh mapping is all zeros and the arena never hands out a byte twice, so
+// the pieces are zero without being cleared.  Blocks of 2 MB and more are
+// aligned for huge pages and marked for them: the tables of a large load
+// (tens of megabytes) then fault in a few dozen pages instead of thousands.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <memory_resource>
 
+class RDBSTORE_pages : public std::pmr::memory_resource {
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void* block, size_t bytes, size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+// The one page source of every arena.
+RDBSTORE_pages& RDBSTORE_page_source();
+
 struct RDBSTORE_arena {
-  std::pmr::monotonic_buffer_resource resource{64 * 1024};
+  // The first block holds a small load whole; a large one soon reaches
+  // blocks of huge pages.
+  std::pmr::monotonic_buffer_resource resource{1024 * 1024, &RDBSTORE_page_source()};
 
   // A zero-filled piece of `size` bytes, aligned for any plain record.
   void* allocate(size_t size) {
     if (size == 0) size = 1;
-    void* piece = resource.allocate(size, alignof(std::max_align_t));
-    std::memset(piece, 0, size);
-    return piece;
+    return resource.allocate(size, alignof(std::max_align_t));
   }
   template <typename T>
   T* make(size_t count = 1) {

@@ -74,8 +74,9 @@ bool parse_type_word(const char* word, int& type, int& length, int& code_list) {
       length = static_cast<int>(n);
       return true;
     case 'C':
-      // Cn: the digits name the code list; a bare C is a smallint without one.
-      if (word[1] && (!digits(word + 1, n) || n > 32767)) return false;
+      // Cn: the digits name the code list.  A bare C names none, and a
+      // code-listed attribute without a list is no type at all.
+      if (!digits(word + 1, n) || n > 32767) return false;
       type = QDL_TYPE_SMALLINT;
       length = 2;
       code_list = static_cast<int>(n);

@@ -113,6 +113,8 @@ TEST(RdbAtt, AttributeLines) {
       {"lower-case type word", "4008 bad_type i4 0 0 0 'x' 'I4'", 0, nullptr, "bad_type |i4"},
       {"I3", "4008 bad_type I3 0 0 0 'x' 'I4'", 0, nullptr, "bad_type |I3"},
       {"A without a digit", "4008 bad_type AX 0 0 0 'x' 'I4'", 0, nullptr, "bad_type |AX"},
+      {"C without a code list", "4008 bad_type C 0 0 0 'x' 'I4'", 0, nullptr, "bad_type |C 0"},
+      {"C without a code list before a sub-number", "4008 bad_type C,3 0 0 0 'x' 'I4'", 0, nullptr, "bad_type |C,3"},
       {"length beyond a column", "4008 bad_type A40000 'x' 0 0 'x' 'A4'", 0, nullptr, "bad_type |A40000"},
       {"description of 30", "4009 desc A2 'x' 0 0 '123456789012345678901234567890' 'A2'", 1,
        [] { EXPECT_EQ(std::strlen(entry(4009)->genatt->description), 30u); }, nullptr},

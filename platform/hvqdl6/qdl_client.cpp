@@ -254,10 +254,15 @@ void store(void* p, T x) {
   std::memcpy(p, &x, sizeof x);
 }
 
+// Parameter k as error texts name it.
+std::string value_place(const Client_statement& s, std::size_t k) {
+  return "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text);
+}
+
 // Why a parameter entry cannot be read.  Out of the way of the entries that
 // can: the error text quotes the statement.
 [[gnu::cold, gnu::noinline]] int entry_error(const Client_statement& s, std::size_t k, const QDLsqlvar& e) {
-  const std::string which = "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text);
+  const std::string which = value_place(s, k);
   if (!e.data) return fail(QDL_E_BAD_DESCRIPTOR, "The descriptor holds no data address for " + which + ".");
   if (e.type == QDL_TYPE_CHAR) return fail(QDL_E_BAD_DESCRIPTOR, "The length of " + which + " is not positive.");
   return fail(QDL_E_UNKNOWN_TYPE, "The type " + std::to_string(e.type) + " of " + which + " is not known.");
@@ -316,7 +321,7 @@ int to_value(const Client_statement& s, std::size_t k, const QDLsqlvar& e, QDL_v
   }
   const QDL_column& p = s.params[k];
   if (p.name.empty() || fits_as_is(v, p)) return 0;
-  return fit_value(v, p, [&] { return "value " + std::to_string(k + 1) + " of the statement " + QDLSQL_quote(s.sql.text); });
+  return fit_value(v, p, [&] { return value_place(s, k); });
 }
 
 const std::vector<QDL_column>& columns_of(Client_statement& s) {

@@ -92,8 +92,13 @@ bool identification_changed = false;
 char* slot(PROJECT_record* r, size_t offset) { return reinterpret_cast<char*>(r) + offset; }
 const char* slot(const PROJECT_record* r, size_t offset) { return reinterpret_cast<const char*>(r) + offset; }
 
+// The form's texts are UTF-8: a text too long for its slot is cut before the
+// character that does not fit whole, never inside it (the database refuses
+// a broken character, or stores it broken).
 void copy_cut(char* destination, size_t size, const char* text) {
-  const size_t length = strnlen(text, size - 1);
+  size_t length = strnlen(text, size - 1);
+  if (text[length])
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
   std::memcpy(destination, text, length);
   destination[length] = '\0';
 }

@@ -133,6 +133,36 @@ TEST_F(E2E_SUITE, ARegisteredProjectLoadsItsIdentificationAndStoresItsEdits) {
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
 }
 
+// A text longer than its slot is cut at the last whole character that fits:
+// the database never receives part of a character.
+TEST_F(E2E_SUITE, LongTextsAreCutAtAWholeCharacter) {
+  auto repeated = [](const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  // 40 and 120 characters, as many as the fields take, but more bytes than the slots hold.
+  const std::string name = "A" + repeated("\u00d6", 39);
+  const std::string description = "A" + repeated("\u00e9", 119);
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 P400\n"
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "gone qdl_create_schema\n"
+      "type proj_create 13 " + name + "\n"
+      "type proj_create 17 J-2\n"
+      "type proj_create 22 Example Ltd\n"
+      "type proj_create 19 Unit 2\n"
+      "type proj_create 26 " + description + "\n"
+      "press proj_create 2\n" +
+      std::string(close_all));
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"P400"});
+  expect_control_tables(site(), "P400", {"1", "P400", "A" + repeated("\u00d6", 19), "J-2", "Example Ltd", "Unit 2"},
+                        "A" + repeated("\u00e9", 59));
+}
+
 TEST_F(E2E_SUITE, ASecondProjectNumberRestoresTheFirst) {
   E2E_run run = site().run(
       "wait proj_create\n"

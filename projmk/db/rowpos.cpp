@@ -35,7 +35,7 @@ int ROWPOS_for_column(const char* name, const QDLsqlda* desc, ROWPOS* position) 
   short type = 0, length = 0;
   int offset = 0;
   if (!SQLDA_column_position(desc, name, &type, &length, &offset)) return 0;
-  *position = {type, length, static_cast<int16_t>(offset)};
+  *position = {type, length, offset};
   return 1;
 }
 

@@ -21,10 +21,12 @@
 
 #include "platform/hvqdl6/hvqdl6.h"
 
+// The offset has 32 bits: rows of wide tables pass 32 KiB, and a 16-bit
+// offset would wrap into another column's bytes.
 struct ROWPOS {
   int16_t type = 0;
   int16_t length = 0;
-  int16_t offset = 0;
+  int32_t offset = 0;
 };
 
 // Messages of the column reader.

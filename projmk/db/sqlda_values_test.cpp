@@ -208,6 +208,30 @@ TEST_F(Values, RowPositions) {
   EXPECT_EQ(a, before);
 }
 
+// Rows of wide tables pass 32 KiB: every position still points at its own
+// column, so a value written through one lands there and nowhere else.
+TEST_F(Values, RowPositionsOfRowsPastThirtyTwoKilobytes) {
+  std::vector<std::pair<short, short>> columns(70, {QDL_TYPE_CHAR, 1000});
+  columns.push_back({QDL_TYPE_INTEGER, 4});
+  QDLsqlda* desc = DBTEST_descriptor(columns);
+  const int size = SQLDA_row_size(desc);
+  ASSERT_GT(size, 65536);
+  for (int i = 0; i < desc->used; ++i) {
+    const QDLsqlvar& column = desc->entries[i];
+    const ptrdiff_t offset = static_cast<char*>(column.data) - static_cast<char*>(desc->entries[0].data);
+    ROWPOS position;
+    ASSERT_EQ(ROWPOS_for_column(column.name, desc, &position), 1) << column.name;
+    EXPECT_EQ(position.offset, offset) << column.name;
+
+    std::vector<char> row(size, 'x');
+    std::vector<char> value(column.length, 'v');
+    ROWPOS_copy_in(position, value.data(), row.data());
+    std::vector<char> expected(size, 'x');
+    std::memset(expected.data() + offset, 'v', column.length);
+    EXPECT_TRUE(row == expected) << column.name;
+  }
+}
+
 // The row reader at the ends of a block and on tokens of the wrong kind.
 TEST_F(Values, RowReaderStopsAtTheEndLineAndAtTheEndOfTheFile) {
   QDLsqlda* desc = named({{QDL_TYPE_CHAR, 4}, {QDL_TYPE_INTEGER, 4}}, {"tag_no", "system_unique_no"});

@@ -6,10 +6,13 @@
 // the same project.  Cancel ends the process.
 #include "projmk/project/projform.h"
 
+#include <strings.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/sys/sys.h"
@@ -134,6 +137,17 @@ bool registered(const char* number) {
   return PROJFILE_lookup(PROJFILE_get_path(), number, entry) == 1;
 }
 
+// The database folds the case of schema names: a registered number spelt
+// with other cases (P100 for p100) names the same schema.
+bool schema_of_another_project(const char* number) {
+  int count = 0;
+  std::vector<std::string> numbers;
+  PROJFILE_list(PROJFILE_get_path(), count, numbers);
+  for (const std::string& other : numbers)
+    if (other != number && strcasecmp(other.c_str(), number) == 0) return true;
+  return false;
+}
+
 void load_identification(Form form) {
   const char* error_text = nullptr;
   if (CTRLTAB_load_project(form, record, &error_text))
@@ -181,6 +195,9 @@ void project_number_entered(Form form) {
   // a schema that exists.
   const bool known = registered(record->project_no);
   ctrl_state = CTRLTAB_state(record->project_no);
+  // What is there then belongs to that project, not to a run of this number:
+  // the number is new, and its schema can only be asked for (and refused).
+  if (!known && ctrl_state != 0 && schema_of_another_project(record->project_no)) ctrl_state = 0;
   is_current = true;
   if (known && ctrl_state == 1) {
     notice(form, PROJTEXT_message(msg_registered, "%s", record->project_no));

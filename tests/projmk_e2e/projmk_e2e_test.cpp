@@ -179,6 +179,24 @@ TEST_F(E2E_SUITE, ASecondProjectNumberRestoresTheFirst) {
   EXPECT_EQ(site().registered(), std::vector<std::string>{});
 }
 
+// The database folds the case of schema names: p100 would share the schema
+// of the registered P100.  It is asked for as a new schema, which the
+// database refuses, and P100 keeps its schema to itself.
+TEST_F(E2E_SUITE, ANumberThatDiffersOnlyInCaseDoesNotTakeARegisteredProjectsSchema) {
+  ASSERT_EQ(site().run(create_p100() + close_all).status, 0);
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 p100\n"
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "wait proj_error\n"
+      "press proj_error 1\n");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
+  expect_control_tables(site(), "P100", p100_row, p100_description);
+}
+
 TEST_F(E2E_SUITE, AcceptReportsTheMissingFieldsOneByOne) {
   // The project name typed before any number is not kept.
   E2E_run run = site().run(

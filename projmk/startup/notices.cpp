@@ -26,11 +26,9 @@ void forget(Form form) {
   if (error_form == form) error_form = nullptr;
 }
 
-// The fatal variant's own handler: whatever the user does on it ends the run
-// through the project form's cancel, which takes every form down.
-void fatal_notify(int, int, double, Form form) {
-  FIf_delete(form);
-  forget(form);
+// What follows a fatal error once the user has seen it: the run ends through
+// the project form's cancel, which takes every form down.
+void end_after_fatal() {
   STARTUP_set_end_status(STARTUP_EXIT_FATAL);
   if (Form main = STARTUP_main_form()) {
     FIg_set_state_on(main, cancel_gadget);
@@ -38,6 +36,13 @@ void fatal_notify(int, int, double, Form form) {
   } else {
     STARTUP_pause(1);
   }
+}
+
+// The fatal variant's own handler: whatever the user does on it ends the run.
+void fatal_notify(int, int, double, Form form) {
+  FIf_delete(form);
+  forget(form);
+  end_after_fatal();
 }
 
 }  // namespace
@@ -70,7 +75,8 @@ void ERRFORM_show(const char* text) {
     // Without a usable error form the text still reaches the user.
     if (form) FIf_delete(form);
     SYSBOX_show(fatal ? "Project Create - Fatal Error" : "Project Create - Error", text, SYSBOX_ERROR);
-    if (fatal) STARTUP_set_end_status(STARTUP_EXIT_FATAL);
+    // The box stands for the form: answering it ends the run all the same.
+    if (fatal) end_after_fatal();
     return;
   }
   error_form = form;

@@ -285,18 +285,25 @@ TEST_F(E2E_SUITE, AnInvalidProjectNumberIsNamedAndCreatesNothing) {
   expect_nothing_of(site(), "P-100");
 }
 
-TEST_F(E2E_SUITE, ASchemaTheDatabaseRefusesEndsTheRunWithAFatalErrorAndRegistersNothing) {
-  std::map<std::string, std::optional<std::string>> env;
+// Points the run at a database that refuses every new schema; "" when done,
+// else why it could not be arranged.
+std::string refuse_schemas(E2E_site& site, std::map<std::string, std::optional<std::string>>& env) {
   if (E2E_POSTGRESQL) {
     // A role that may not create schemas in the test's database.
     std::string error;
-    ASSERT_EQ(site().admin("drop role if exists e2e_reader; create role e2e_reader login", &error), 1) << error;
-    env["QDL_DATABASE"] = "postgresql:" + site().database_conninfo() + " user=e2e_reader";
+    if (site.admin("drop role if exists e2e_reader; create role e2e_reader login", &error) != 1) return error;
+    env["QDL_DATABASE"] = "postgresql:" + site.database_conninfo() + " user=e2e_reader";
   } else {
     // A database folder that cannot be made.
-    std::ofstream(site().folder() / "not_a_folder") << "x";
-    env["QDL_DATABASE"] = "sqlite:" + (site().folder() / "not_a_folder" / "database").string();
+    std::ofstream(site.folder() / "not_a_folder") << "x";
+    env["QDL_DATABASE"] = "sqlite:" + (site.folder() / "not_a_folder" / "database").string();
   }
+  return "";
+}
+
+TEST_F(E2E_SUITE, ASchemaTheDatabaseRefusesEndsTheRunWithAFatalErrorAndRegistersNothing) {
+  std::map<std::string, std::optional<std::string>> env;
+  ASSERT_EQ(refuse_schemas(site(), env), "");
   const std::string picture = (site().folder() / "proj_error.png").string();
   E2E_run run = site().run(
       "wait proj_create\n"
@@ -312,6 +319,30 @@ TEST_F(E2E_SUITE, ASchemaTheDatabaseRefusesEndsTheRunWithAFatalErrorAndRegisters
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("error proj_error [Fatal Error]: "), std::string::npos) << run.out;
   EXPECT_TRUE(E2E_is_png(picture));
+  EXPECT_EQ(site().registered(), std::vector<std::string>{});
+}
+
+// An error form that cannot be made leaves its text in a box; a fatal one
+// still ends the run when the box is answered, as dismissing the form would.
+TEST_F(E2E_SUITE, AFatalErrorWithoutItsFormEndsTheRunAfterItsBox) {
+  site().use_product_copy();
+  const std::filesystem::path form = site().product() / "resources" / "forms" / "forms" / "proj_error.ui";
+  std::stringstream text;
+  text << std::ifstream(form).rdbuf();
+  const std::string ui = std::regex_replace(text.str(), std::regex("<number>11</number>"), "<number>99</number>");
+  ASSERT_NE(ui, text.str());
+  std::ofstream(form) << ui;
+  std::map<std::string, std::optional<std::string>> env;
+  ASSERT_EQ(refuse_schemas(site(), env), "");
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 P100\n"
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n",
+      env);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("box Project Create - Fatal Error: "), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("script: "), std::string::npos) << run.out;
   EXPECT_EQ(site().registered(), std::vector<std::string>{});
 }
 

@@ -156,10 +156,11 @@ void load_identification(Form form) {
     ERRFORM_show(error_text);
 }
 
-// Takes the first project number of the run into the new record.  0, with
-// the record released, when the number cannot be a project's.
+// Takes the project number into the record: a new one, or the one that a
+// failed registration cleared.  0, with the record released, when the number
+// cannot be a project's.
 int take_project_number(Form form) {
-  record = new_record(form);
+  if (!record) record = new_record(form);
   char text[200] = {};
   if (PROJFORM_read_field(form, PROJFORM_G_PROJECT_NO, text) != 0 || !text[0] || text[0] == ' ') {
     notice(form, PROJTEXT_message(msg_enter_valid, "%s", "project_no"));
@@ -178,7 +179,9 @@ int take_project_number(Form form) {
 }
 
 void project_number_entered(Form form) {
-  if (record) {
+  // A record whose texts a failed registration cleared takes a number again:
+  // the user re-enters them and accepts once more.
+  if (record && record->project_no[0]) {
     char text[200] = {};
     PROJFORM_read_field(form, PROJFORM_G_PROJECT_NO, text);
     if (std::strcmp(text, record->project_no) != 0) {

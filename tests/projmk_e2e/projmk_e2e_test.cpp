@@ -1,6 +1,10 @@
 // Scripted runs of the installed projmk, one site (registry, database,
 // temporary folder) per test.  The same cases run on SQLite and PostgreSQL.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -195,6 +199,50 @@ TEST_F(E2E_SUITE, ANumberThatDiffersOnlyInCaseDoesNotTakeARegisteredProjectsSche
   EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
   expect_control_tables(site(), "P100", p100_row, p100_description);
+}
+
+// Makes a file unwritable even for the super-user while it lives (the file
+// system's immutable flag); ok() is false where the file system has no such flag.
+class Unwritable {
+ public:
+  explicit Unwritable(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+    int flags = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags_ = flags;
+    flags |= FS_IMMUTABLE_FL;
+    ok_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~Unwritable() {
+    if (ok_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  int flags_ = 0;
+  bool ok_ = false;
+};
+
+// A registration that fails clears the record: the user enters the number
+// again and the project is looked up (and registered) anew.
+TEST_F(E2E_SUITE, AfterAFailedRegistrationTheNumberCanBeEnteredAgain) {
+  ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
+  Unwritable registry(site().registry_folder() / "proj_file");
+  if (!registry.ok()) GTEST_SKIP() << "the file system cannot make the registry unwritable";
+  E2E_run run = site().run(create_p100() +
+                           "type proj_create 20 P100\n"
+                           "check proj_create 20 = P100\n"
+                           "press proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string not_added = "notice proj_create: The project could not be added to the project registry " +
+                                site().registry_folder().string() + "/proj_file.";
+  EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", not_added, "> type proj_create 20 P100",
+               "notice proj_create: Looking up project P100 ...", not_added);
+  EXPECT_EQ(run.out.find("cannot be changed"), std::string::npos) << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{});
 }
 
 TEST_F(E2E_SUITE, AcceptReportsTheMissingFieldsOneByOne) {

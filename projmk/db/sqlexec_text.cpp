@@ -102,7 +102,7 @@ int SQLEXEC_get_schema_names(char** names, int* count) {
   }
   if (status != 0) {
     std::free(buffer);
-    std::printf("%s", SQLEXEC_client_error());
+    std::printf("%s\n", SQLEXEC_client_error());
     return status;
   }
   *names = buffer;

@@ -140,6 +140,15 @@ TEST_F(SqlexecFake, FailedSchemaSwitch) {
   EXPECT_NE(log().find("prepare select a from t\n"), std::string::npos);
   EXPECT_EQ(SQLEXEC_close_raw("home", id, &text), 1);
   EXPECT_EQ(log(), "clear select a from t\n");
+
+  // A query that fails after such a switch hands back its own text, not that
+  // of the switch tried again when its statement is released.
+  fail("select broken", -400);
+  QDLsqlda* found = nullptr;
+  EXPECT_EQ(SQLEXEC_select_row_raw("gone", "select broken from t", &found, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "** fake client: select broken from t **");
+  EXPECT_NE(log().find("clear select broken from t\n"), std::string::npos);
 }
 
 TEST_F(SqlexecFake, NamesThatCannotEnterAStatement) {

@@ -224,7 +224,12 @@ void scan(Source& s, bool delimiter = false, bool rescan = false) {
     s.token_start = s.position;
     c = take(s);
     if (c == END || !is_blank(c)) break;
-    if (c == s.settings.end_of_line && !s.settings.multi_line) break;
+    if (c == s.settings.end_of_line) {
+      if (!s.settings.multi_line) break;
+      // A line passed over as blank is not the token's line: messages show
+      // the line the token is on.
+      s.line_start = s.position;
+    }
   }
   // take() may have skipped a carriage return: the token starts at its character.
   if (c != END) s.token_start = s.position - 1;

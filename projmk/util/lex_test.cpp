@@ -329,6 +329,39 @@ TEST_F(LexTest, LineAndMarkerOfTheCurrentToken) {
   EXPECT_STREQ(small, "  a\tb");
 }
 
+// A fault report shows the line of the token it is about: blank lines that
+// the skip to the next line passes over are not that line.
+TEST_F(LexTest, LineOfATokenAfterBlankLines) {
+  struct Case {
+    const char* text;
+    const char* line;
+    const char* marker;
+  } cases[] = {
+      {"1 a\n\n\n  2 b\n", "  2 b", "    ^"},
+      {"1 a\r\n\r\n \t\r\n 2 b", " 2 b", "   ^"},
+      {"1 a\n  \n\t2 b", "\t2 b", "\t  ^"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    push(c.text);
+    LEX_next_line();
+    int32_t number = 0;
+    ASSERT_EQ(LEX_read_integer(&number), 1);
+    EXPECT_EQ(number, 2);
+    char name[8];
+    EXPECT_EQ(LEX_read_integer(&number), 0);  // "b" pending
+    char line[64];
+    LEX_get_line(line, sizeof line);
+    EXPECT_STREQ(line, c.line);
+    char marker[133];
+    LEX_get_marker(marker, sizeof marker);
+    EXPECT_STREQ(marker, c.marker);
+    EXPECT_EQ(LEX_read_name(name), 1);
+    LEX_pop_source();
+    --pushed_;
+  }
+}
+
 TEST_F(LexTest, DelimitedStringTakesItsDelimiterOnce) {
   push("  /a b/ |x| 'q'\n");
   char text[16];

@@ -1,23 +1,10 @@
-// The shell routines of projmk as the checker needs them: notices and boxes
-// are not shown (every fault has been printed already), and every end of the
-// run that the load would cause ends the check as a failed load.
+// The ends of the run as the checker needs them: every end that the load would
+// cause ends the check as a failed load.  Notices and boxes are not shown
+// (every fault has been printed already): the quiet notices of projmk/startup.
 #include <cstdio>
 
 #include "projmk/startup/shell.h"
 #include "tools/rdbcheck/rdbcheck.h"
-
-namespace {
-int severity = 0;
-}
-
-void NOTICE_show(FIform_rec*, int, const char*) {}
-void NOTICE_show_on_commands(const char*) {}
-void ERRFORM_show(const char*) {}
-void ERRFORM_show_fatal(const char*) { severity = 1; }
-void ERRFORM_remove() {}
-void ERRFORM_set_severity(int value) { severity = value; }
-int ERRFORM_severity() { return severity; }
-void MSGBOX_show(const char*, int) {}
 
 void STARTUP_exit(int status) {
   std::printf("projmk would end here (status %d)\n", status);

@@ -54,6 +54,17 @@ constexpr STARTUP_required_gadget table[] = {
     // proj_error (notices.cpp): error text and title.
     {"proj_error", 11, FI_FIELD},
     {"proj_error", 12, FI_TEXT},
+    // qdl_create_schema, the database interface's create-schema dialog, as
+    // the create-schema step fills it (projmk/project/schemaform.cpp): schema
+    // name, title and message line; the gadgets it hides may be of any kind.
+    {"qdl_create_schema", 26, FI_FIELD},
+    {"qdl_create_schema", 29, FI_TEXT},
+    {"qdl_create_schema", 53, FI_FIELD},
+    {"qdl_create_schema", 27, 0},
+    {"qdl_create_schema", 28, 0},
+    {"qdl_create_schema", 30, 0},
+    {"qdl_create_schema", 92, 0},
+    {"qdl_create_schema", 93, 0},
 };
 
 // Words for the kinds in the boxes.

@@ -5,8 +5,8 @@
 // is located (which may create it) and so before any project can be created
 // or registered: a form file that does not belong to this program is
 // reported at once, not half-way through building a project.
+#include <set>
 #include <string>
-#include <vector>
 
 #include "platform/hvwdg2/hvwdg2.h"
 #include "platform/sys/sys.h"
@@ -108,22 +108,34 @@ std::string STARTUP_gadget_problem(Form form, const char* form_name, int gadget,
          " where the program needs " + kind_name(wanted_kind) + not_ours;
 }
 
-std::string STARTUP_check_forms(std::span<const STARTUP_required_gadget> required) {
-  std::vector<std::string> checked;
+namespace {
+
+// The first entry of `required` for the form `name` that `form` fails, or "".
+std::string form_problem(Form form, const std::string& name,
+                         std::span<const STARTUP_required_gadget> required) {
   for (const STARTUP_required_gadget& entry : required) {
-    const std::string name = entry.form;
-    bool seen = false;
-    for (const std::string& done : checked) seen = seen || done == name;
-    if (seen) continue;
-    checked.push_back(name);
+    if (name != entry.form) continue;
+    std::string problem = STARTUP_gadget_problem(form, name.c_str(), entry.gadget, entry.kind);
+    if (!problem.empty()) return problem;
+  }
+  return "";
+}
+
+[[noreturn]] void fatal_box(const std::string& problem) {
+  SYSBOX_show("Project Create - Fatal Error", problem, SYSBOX_ERROR);
+  STARTUP_exit(STARTUP_EXIT_FATAL);
+}
+
+}  // namespace
+
+std::string STARTUP_check_forms(std::span<const STARTUP_required_gadget> required) {
+  std::set<std::string> checked;
+  for (const STARTUP_required_gadget& entry : required) {
+    if (!checked.insert(entry.form).second) continue;
     Form form = nullptr;
     const int status = FIf_new(0, entry.form, nullptr, &form);
     if (status != FI_SUCCESS) return STARTUP_form_load_problem(entry.form, status);
-    std::string problem;
-    for (const STARTUP_required_gadget& other : required) {
-      if (problem.empty() && name == other.form)
-        problem = STARTUP_gadget_problem(form, entry.form, other.gadget, other.kind);
-    }
+    const std::string problem = form_problem(form, entry.form, required);
     FIf_delete(form);
     if (!problem.empty()) return problem;
   }
@@ -132,21 +144,15 @@ std::string STARTUP_check_forms(std::span<const STARTUP_required_gadget> require
 
 void STARTUP_require_forms() {
   const std::string problem = STARTUP_check_forms(STARTUP_required_gadget_table());
-  if (problem.empty()) return;
-  SYSBOX_show("Project Create - Fatal Error", problem, SYSBOX_ERROR);
-  STARTUP_exit(STARTUP_EXIT_FATAL);
+  if (!problem.empty()) fatal_box(problem);
 }
 
 void STARTUP_require_gadgets(Form form, const char* form_name, const int* gadgets) {
   std::string problem;
   for (const int* gadget = gadgets; *gadget && problem.empty(); ++gadget)
     problem = STARTUP_gadget_problem(form, form_name, *gadget, 0);
-  for (const STARTUP_required_gadget& entry : table) {
-    if (problem.empty() && std::string(entry.form) == form_name)
-      problem = STARTUP_gadget_problem(form, form_name, entry.gadget, entry.kind);
-  }
+  if (problem.empty()) problem = form_problem(form, form_name, table);
   if (problem.empty()) return;
   FIf_delete(form);
-  SYSBOX_show("Project Create - Fatal Error", problem, SYSBOX_ERROR);
-  STARTUP_exit(STARTUP_EXIT_FATAL);
+  fatal_box(problem);
 }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -418,6 +420,10 @@ TEST_F(E2E_SUITE, StartUpFailuresAreReportedInABox) {
        {{"TLX_LANGUAGE", "klingon"}},
        "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
            "/resources/messages/klingon/tlx2dfmes.msg"},
+      {"language longer than a short buffer",
+       {{"TLX_LANGUAGE", std::string(500, 'x')}},
+       "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
+           "/resources/messages/" + std::string(500, 'x') + "/tlx2dfmes.msg\n"},
       {"language unset",
        {{"TLX_LANGUAGE", std::nullopt}},
        "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
@@ -456,18 +462,29 @@ TEST_F(E2E_SUITE, ABrokenProductIsReportedInABox) {
                              messages / "tlx2dgerr.msg");
 
   // An empty message file is as broken as a missing one: the forms would
-  // come up with blank labels.
-  std::ofstream(messages / "tlx2dftxt.msg", std::ios::trunc).close();
-  run = site().run("");
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(
-      run.out.find("box Project Create - Fatal Error: Unable to locate and or initialize message file : " +
-                   site().product().string() + "/resources/messages/english/tlx2dftxt.msg"),
-      std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << run.out;
-  std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dftxt.msg",
-                             messages / "tlx2dftxt.msg", std::filesystem::copy_options::overwrite_existing);
+  // come up with blank labels.  A FIFO in its place must not hold the
+  // start-up until somebody writes into it.
+  const std::function<void(const std::filesystem::path&)> spoilers[] = {
+      [](const std::filesystem::path& file) { std::ofstream(file, std::ios::trunc).close(); },
+      [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      },
+  };
+  for (const auto& spoil : spoilers) {
+    spoil(messages / "tlx2dftxt.msg");
+    run = site().run("");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(
+        run.out.find("box Project Create - Fatal Error: Unable to locate and or initialize message file : " +
+                     site().product().string() + "/resources/messages/english/tlx2dftxt.msg"),
+        std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << run.out;
+    std::filesystem::remove(messages / "tlx2dftxt.msg");
+    std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dftxt.msg",
+                               messages / "tlx2dftxt.msg");
+  }
 
   // A form file whose project number field lost its gadget number.
   std::stringstream text;

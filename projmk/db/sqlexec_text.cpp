@@ -121,11 +121,8 @@ int SQLEXEC_select_row_raw(const char* schema, const char* query, QDLsqlda** des
     SQLEXEC_close_raw(schema, stmt_id, &close_error);
     return 1;
   }
-  // Releasing the statement switches the schema again; when that fails too,
-  // its text would replace the one of the step that failed.
-  const std::string failure = *error_text ? *error_text : "";
-  SQLEXEC_close(schema, stmt_id);
-  if (*error_text) *error_text = SQLEXEC_own_error(failure);
+  const char* close_error = nullptr;
+  SQLEXEC_close_raw(schema, stmt_id, &close_error);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/hvmsg2/hvmsg2.h"
 #include "platform/sys/sys.h"
+#include "projmk/db/qdl_loader.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/db/sqlexec_state.h"
 #include "projmk/startup/shell.h"
@@ -116,6 +117,12 @@ int SQLEXEC_switch_schema(const char* schema, const char** error_text) {
     *error_text = switch_error.c_str();
   }
   return 0;
+}
+
+void SQLEXEC_close_database() {
+  if (!QDLDLD_client().loaded) return;
+  QDLXterminate();
+  SQLEXEC_current_schema().assign(18, ' ');  // the next connection has no default schema
 }
 
 int SQLEXEC_execute_immediate_raw(const char* text, const char** error_text) {

@@ -623,12 +623,14 @@ TEST_F(Backend, TwoProcessesInTransactionsLoseNoRow) {
 // a loser's failure path removed the winner's file, WAL and all.)
 TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
   const int workers = 6, rows_each = 20;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string schema = "tl_rc" + std::to_string(round);
     std::vector<Worker> racers(workers);
     for (int w = 0; w < workers; ++w)
       ASSERT_TRUE(racers[w].start({"create", schema, std::to_string(w), std::to_string(rows_each)}));
+    for (Worker& r : racers) ASSERT_EQ(r.line(), "ready");
+    for (Worker& r : racers) r.say("go\n");  // all at once
     int won = 0;
     for (int w = 0; w < workers; ++w) {
       const std::string said = racers[w].line();

@@ -12,8 +12,9 @@
 //   hvqdl6_worker inserts SCHEMA ROUNDS ROWS ID
 //       ROUNDS transactions of ROWS inserts each into table rows (ID, seq).
 //   hvqdl6_worker create SCHEMA ID ROWS
-//       create schema SCHEMA and print "won" or "lost: " and the error text;
-//       then, winner or not, create table wID (n) there and insert ROWS rows.
+//       connect, print "ready", and after a line on standard input create
+//       schema SCHEMA and print "won" or "lost: " and the error text; then,
+//       winner or not, create table wID (n) there and insert ROWS rows.
 //   hvqdl6_worker idle SCHEMA
 //       read from a table of SCHEMA (its file is open then), print "open",
 //       and end after a line on standard input.
@@ -70,6 +71,11 @@ int main(int argc, char** argv) {
   }
   const std::string job = argv[1], schema = argv[2];
   if (job == "create") {
+    int count = 0;
+    QDLXget_schema_names(nullptr, &count);  // connected before the start line
+    std::cout << "ready" << std::endl;
+    std::string go;
+    std::getline(std::cin, go);
     short id = -1;
     if (QDLXint_execute_immediate(&id, nullptr, ("create schema " + schema).c_str(), nullptr, 7, 0, 0) == 0) {
       std::cout << "won" << std::endl;

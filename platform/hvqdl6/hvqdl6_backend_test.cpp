@@ -4,6 +4,7 @@
 #include "platform/hvqdl6/hvqdl6.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,7 +126,8 @@ struct Worker {
   FILE* out = nullptr;
   int in = -1;
 
-  bool start(const std::vector<std::string>& args) {
+  // `through` runs the worker under another program (its path first).
+  bool start(const std::vector<std::string>& args, const std::vector<std::string>& through = {}) {
     int to_child[2], from_child[2];
     if (pipe(to_child) || pipe(from_child)) return false;
     posix_spawn_file_actions_t fa;
@@ -133,12 +135,13 @@ struct Worker {
     posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-    std::vector<std::string> all{HVQDL6_WORKER};
+    std::vector<std::string> all = through;
+    all.push_back(HVQDL6_WORKER);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid, HVQDL6_WORKER, &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, all[0].c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(to_child[0]);
     close(from_child[1]);
@@ -165,7 +168,7 @@ struct Worker {
     pid = -1;
     if (out) std::fclose(out);
     out = nullptr;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
   ~Worker() { wait(); }
 };
@@ -910,6 +913,54 @@ TEST_F(Backend, TerminateFoldsEachSchemasLogIntoItsFile) {
   sqlite3_close(alone);
   reader.say("end\n");
   EXPECT_EQ(reader.wait(), 0);
+}
+#endif
+
+
+#ifndef HVQDL6_TEST_POSTGRESQL
+// A creator killed at each write, sync and rename of its run (strace kills it
+// at the N-th call of one kind, for every N up to the run's count): the
+// schema is then absent or whole, never a file that a second run could only
+// refuse, and a second run creates it or finds it and writes to it.
+TEST_F(Backend, CreatorKilledAtAnyWriteLeavesTheSchemaWholeOrAbsent) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  int kills = 0;
+  for (const char* call : {"pwrite64", "fdatasync", "fsync", "renameat2"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
+      QDLXterminate();
+      std::filesystem::remove_all(folder_ + "/db");
+      const std::string inject = std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n);
+      Worker victim;
+      ASSERT_TRUE(victim.start({"create", "tl_k", "1", "3"},
+                               {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
+                                "-e", inject}));
+      victim.line();  // "ready", or nothing when it died before
+      victim.say("go\n");
+      const int status = victim.wait();
+      if (status == 0) break;  // the run has fewer such calls: every point was tried
+      ASSERT_EQ(status, 128 + SIGKILL);
+      ++kills;
+      // What the killed run left: nothing, or a whole schema.
+      const int state = exec("default schema tl_k");
+      ASSERT_TRUE(state == 0 || state == QDL_E_NO_SCHEMA) << last_error();
+      if (state == 0) {
+        EXPECT_NE(single("select count(*) from qdl5tables"), "(not one value)");
+      }
+      // A second run finishes the work.
+      const int again = exec("create schema tl_k");
+      ASSERT_TRUE(again == 0 || last_error().find("exists already") != std::string::npos) << last_error();
+      ASSERT_EQ(exec("default schema tl_k"), 0) << last_error();
+      ASSERT_EQ(exec("create table after (n integer)"), 0) << last_error();
+      ASSERT_EQ(exec("insert into after values (1)"), 0) << last_error();
+      EXPECT_EQ(single("select count(*) from after"), "1");
+      QDLXterminate();
+      for (const auto& e : std::filesystem::directory_iterator(folder_ + "/db"))
+        EXPECT_NE(e.path().filename().string()[0], '.') << "a build left behind: " << e.path();
+    }
+  }
+  RecordProperty("kill_points", kills);
+  EXPECT_GT(kills, 20);
 }
 #endif
 

@@ -363,11 +363,15 @@ class Sqlite final : public QDL_backend {
     close(fd);
   }
 
-  // Folds each attached schema's WAL into its file.
+  // Folds each attached schema's WAL into its file.  A checkpoint waits for
+  // other users' open transactions; at the end of a run it waits a second at
+  // most: what another user still holds back is folded in by the last user
+  // of the file when it closes it.
   void fold_logs() override {
+    sqlite3_busy_timeout(db_, std::min(busy_timeout_ms_, 1000));
     for (const std::string& schema : attached_)
-      sqlite3_exec(db_, ("pragma " + qualifier(schema) + "wal_checkpoint(truncate)").c_str(), nullptr, nullptr,
-                   nullptr);
+      sqlite3_wal_checkpoint_v2(db_, schema.c_str(), SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, busy_timeout_ms_);
   }
 
   int schema_names(std::vector<std::string>& out, std::string& err) override {

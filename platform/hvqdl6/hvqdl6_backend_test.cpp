@@ -933,8 +933,9 @@ TEST_F(Backend, CreatorKilledAtAnyWriteLeavesTheSchemaWholeOrAbsent) {
       const std::string inject = std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n);
       Worker victim;
       ASSERT_TRUE(victim.start({"create", "tl_k", "1", "3"},
-                               {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + call,
-                                "-e", inject}));
+                               // (LeakSanitizer cannot run under ptrace: off in the sanitizer build)
+                               {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                "-e", std::string("trace=") + call, "-e", inject}));
       victim.line();  // "ready", or nothing when it died before
       victim.say("go\n");
       const int status = victim.wait();

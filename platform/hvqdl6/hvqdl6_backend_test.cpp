@@ -1,8 +1,6 @@
 // The client through its exported functions, on one backend: SQLite in the
 // unit build, the PostgreSQL test server in hvqdl6_pg_test.  Every case runs
 // on a fresh database.
-#include "platform/hvqdl6/hvqdl6.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/hvqdl6/hvqdl6.h"
 
 #ifdef HVQDL6_TEST_POSTGRESQL
 #include <libpq-fe.h>
@@ -620,7 +620,6 @@ TEST_F(Backend, TwoProcessesInTransactionsLoseNoRow) {
               std::to_string(rounds * per_round));
 }
 
-
 // Processes creating one schema at once: exactly one creates it, the others
 // fail with "exists already", and nothing of the winner's is lost.  (Before,
 // a loser's failure path removed the winner's file, WAL and all.)
@@ -647,7 +646,8 @@ TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
     EXPECT_EQ(won, 1);
     ASSERT_EQ(exec("default schema " + schema), 0) << last_error();
     for (int w = 0; w < workers; ++w)
-      EXPECT_EQ(single("select count(*) from w" + std::to_string(w)), std::to_string(rows_each)) << "worker " << w;
+      EXPECT_EQ(single("select count(*) from w" + std::to_string(w)), std::to_string(rows_each))
+          << "worker " << w;
     QDLXterminate();
   }
 #ifndef HVQDL6_TEST_POSTGRESQL
@@ -661,8 +661,12 @@ TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
 // (SQLite stored 1e300 and gave back inf).
 TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
   make_schema("tl_real");
-  struct Case { double value; int status; };
-  const Case table[] = {{1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION}, {3.4e38, 0}, {-1.5, 0}, {1e-30, 0}};
+  struct Case {
+    double value;
+    int status;
+  };
+  const Case table[] = {
+      {1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION}, {3.4e38, 0}, {-1.5, 0}, {1e-30, 0}};
   short id = -1;
   ASSERT_EQ(QDLXint_prepare(&id, "insert into items (no, ratio) values (?, ?)", 1, 0), 0) << last_error();
   Descriptor in;
@@ -681,7 +685,8 @@ TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
     }
   }
   QDLXint_clear(&id, nullptr, 7);
-  for (const char* literal : {"insert into items (no, ratio) values (2, 1e300)", "update items set ratio = -1e39"}) {
+  for (const char* literal :
+       {"insert into items (no, ratio) values (2, 1e300)", "update items set ratio = -1e39"}) {
     EXPECT_EQ(exec(literal), QDL_E_CONVERSION) << literal << ": " << last_error();
     EXPECT_NE(last_error().find("1e+"), std::string::npos) << last_error();
   }
@@ -707,7 +712,8 @@ TEST_F(Backend, CommentsHideNothingFromTheClient) {
   ASSERT_EQ(exec("create table victim (n integer)"), 0) << last_error();
   ASSERT_EQ(exec("insert into items (no, code) values (1, 'one')"), 0) << last_error();
   const char* hostile[] = {
-      "create index i1 on items (no --\r); drop table tl_h.victim; create index i2 on tl_h.items (no \n, code)",
+      "create index i1 on items (no --\r); drop table tl_h.victim; create index i2 on tl_h.items (no \n, "
+      "code)",
       "grant select on items to public --\r; drop table tl_h.victim --\n",
   };
   for (const char* text : hostile) {
@@ -718,9 +724,10 @@ TEST_F(Backend, CommentsHideNothingFromTheClient) {
   EXPECT_NE(exec(hostile[0]), 0);
   EXPECT_NE(exec(hostile[1]), 0);
   // A union that a comment hid reads from the schema, never the catalogue.
-  for (const char* text : {"select code from items where no = 1 --\r union select usename from pg_user --\n",
-                           "select code from items where no = 1 --\r union select usename from pg_catalog.pg_user"
-                           " --\n where 1 = 1"}) {
+  for (const char* text :
+       {"select code from items where no = 1 --\r union select usename from pg_user --\n",
+        "select code from items where no = 1 --\r union select usename from pg_catalog.pg_user"
+        " --\n where 1 = 1"}) {
     short id = -1;
     EXPECT_NE(QDLXint_prepare(&id, text, 1, 0), 0) << text;
     EXPECT_NE(last_error().find("pg_"), std::string::npos) << last_error();
@@ -764,10 +771,13 @@ TEST_F(Backend, FailedSchemaSwitchLeavesNoSchemaInForce) {
 TEST_F(Backend, AggregateColumnsAreNamedByTheirFunction) {
   make_schema("tl_agg");
   short id = -1;
-  ASSERT_EQ(QDLXint_prepare(&id, "select count(*), max(no), min(code), sum(small), avg(weight), count(code) as n, no"
-                                 " from items group by no",
-                            1, 0),
-            0) << last_error();
+  ASSERT_EQ(
+      QDLXint_prepare(&id,
+                      "select count(*), max(no), min(code), sum(small), avg(weight), count(code) as n, no"
+                      " from items group by no",
+                      1, 0),
+      0)
+      << last_error();
   Descriptor out;
   ASSERT_EQ(out.describe(id, 1), 0);
   std::vector<std::string> names;
@@ -775,7 +785,6 @@ TEST_F(Backend, AggregateColumnsAreNamedByTheirFunction) {
   EXPECT_EQ(names, (std::vector<std::string>{"count", "max", "min", "sum", "avg", "n", "no"}));
   QDLXint_clear(&id, nullptr, 7);
 }
-
 
 #ifdef HVQDL6_TEST_POSTGRESQL
 // Runs statements on the test database outside the client, as its owner.
@@ -797,24 +806,29 @@ TEST_F(Backend, LiteralsHoldWhateverTheServerSaysOfBackslashes) {
   ASSERT_EQ(exec("insert into items (no, code) values (1, 'alice')"), 0) << last_error();
   ASSERT_EQ(exec("insert into items (no, code) values (2, 'bob')"), 0) << last_error();
   QDLXterminate();
-  admin(conninfo, "do $$ begin execute format('alter role %I in database %I set standard_conforming_strings = off',"
-                  " current_user, current_database()); end $$");
-  struct Case { const char* pgoptions; };
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I set standard_conforming_strings = off',"
+        " current_user, current_database()); end $$");
+  struct Case {
+    const char* pgoptions;
+  };
   for (const Case& c : {Case{nullptr}, Case{"-c standard_conforming_strings=off"}}) {
     SCOPED_TRACE(c.pgoptions ? c.pgoptions : "role setting");
     if (c.pgoptions) setenv("PGOPTIONS", c.pgoptions, 1);
     ASSERT_EQ(exec("default schema tl_scs"), 0) << last_error();
     // What SQLBLD_literal makes of the value: its quote doubled.
     EXPECT_EQ(single("select count(*) from items where code = 'nobody\\'' or 1=1 --'"), "0");
-    EXPECT_EQ(single("select count(*) from items where code like 'a\\%'"), "0") << "a backslash is a character";
+    EXPECT_EQ(single("select count(*) from items where code like 'a\\%'"), "0")
+        << "a backslash is a character";
     ASSERT_EQ(exec("insert into items (no, code) values (3, 'c:\\tmp')"), 0) << last_error();
     EXPECT_EQ(single("select code from items where no = 3"), "c:\\tmp");
     ASSERT_EQ(exec("delete from items where no = 3"), 0) << last_error();
     QDLXterminate();
     unsetenv("PGOPTIONS");
   }
-  admin(conninfo, "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
-                  " current_user, current_database()); end $$");
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
+        " current_user, current_database()); end $$");
 }
 #endif
 
@@ -829,14 +843,15 @@ TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
   std::vector<std::string> foreign = {"tl_cust"};
 #ifdef HVQDL6_TEST_POSTGRESQL
   admin(setting_.substr(std::strlen("postgresql:")),
-        "create schema tl_cust; create table tl_cust.customers (name text); insert into tl_cust.customers values ('x')");
+        "create schema tl_cust; create table tl_cust.customers (name text); insert into tl_cust.customers "
+        "values ('x')");
   const char* refusal = " is not a schema of this product";
 #else
   const std::string db = folder_ + "/db/";
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((db + "tl_cust.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "create table customers (name text); insert into customers values ('x')", nullptr,
-                         nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(other, "create table customers (name text); insert into customers values ('x')",
+                         nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(other);
   std::FILE* empty = std::fopen((db + "tl_empty.db").c_str(), "w");
@@ -888,14 +903,14 @@ TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
 #endif
 }
 
-
 #ifndef HVQDL6_TEST_POSTGRESQL
 // After QDLXterminate a schema's file alone holds all of it, even while
 // another process still has it open (its WAL is folded in; closing folds it
 // only for the last user).  Before, a copy of the file lost the project.
 TEST_F(Backend, TerminateFoldsEachSchemasLogIntoItsFile) {
   make_schema("tl_wal");
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(exec("insert into items (no) values (" + std::to_string(i) + ")"), 0);
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(exec("insert into items (no) values (" + std::to_string(i) + ")"), 0);
   Worker reader;
   ASSERT_TRUE(reader.start({"idle", "tl_wal"}));
   ASSERT_EQ(reader.line(), "open");
@@ -916,7 +931,6 @@ TEST_F(Backend, TerminateFoldsEachSchemasLogIntoItsFile) {
 }
 #endif
 
-
 #ifndef HVQDL6_TEST_POSTGRESQL
 // A creator killed at each write, sync and rename of its run (strace kills it
 // at the N-th call of one kind, for every N up to the run's count): the
@@ -932,10 +946,11 @@ TEST_F(Backend, CreatorKilledAtAnyWriteLeavesTheSchemaWholeOrAbsent) {
       std::filesystem::remove_all(folder_ + "/db");
       const std::string inject = std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n);
       Worker victim;
-      ASSERT_TRUE(victim.start({"create", "tl_k", "1", "3"},
-                               // (LeakSanitizer cannot run under ptrace: off in the sanitizer build)
-                               {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                "-e", std::string("trace=") + call, "-e", inject}));
+      ASSERT_TRUE(
+          victim.start({"create", "tl_k", "1", "3"},
+                       // (LeakSanitizer cannot run under ptrace: off in the sanitizer build)
+                       {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                        "ASAN_OPTIONS=detect_leaks=0", "-e", std::string("trace=") + call, "-e", inject}));
       victim.line();  // "ready", or nothing when it died before
       victim.say("go\n");
       const int status = victim.wait();

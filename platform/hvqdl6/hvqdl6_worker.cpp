@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
     const std::string table = std::string("w") + argv[3];
     const int rows = std::atoi(argv[4]);
     ok = run("create table " + table + " (n integer)");
-    for (int k = 0; ok && k < rows; ++k) ok = run("insert into " + table + " values (" + std::to_string(k) + ")");
+    for (int k = 0; ok && k < rows; ++k)
+      ok = run("insert into " + table + " values (" + std::to_string(k) + ")");
   } else if (ok && job == "idle" && argc == 3) {
     int n = 0;
     ok = read_number("select count(*) from qdl5tables", n);

@@ -75,6 +75,7 @@ Source active = make_source(idle_buffer, idle_buffer);
 bool has_active = false;
 Source saved[LEX_SAVE_AREA];
 int saved_count = 0;
+LEX_open_string_listener open_string_listener = nullptr;
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -114,6 +115,7 @@ void scan_name(Source& s) {
 }
 
 void scan_string(Source& s, int quote) {
+  bool reported = false;
   for (;;) {
     int c = take(s);
     if (c == END) {
@@ -131,6 +133,10 @@ void scan_string(Source& s, int quote) {
       return;
     }
     if (c == s.settings.end_of_line) {
+      if (open_string_listener && !reported) {
+        reported = true;
+        open_string_listener();
+      }
       if (!s.settings.multi_line) {
         s.kind = LEX_OTHER;
         return;
@@ -577,6 +583,8 @@ void LEX_get_marker(char* text, size_t size) {
   text[n] = '^';
   text[n + 1] = '\0';
 }
+
+void LEX_set_open_string_listener(LEX_open_string_listener listener) { open_string_listener = listener; }
 
 int LEX_token_kind() { return active.kind; }
 

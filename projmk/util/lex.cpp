@@ -5,6 +5,15 @@
 // character reads go through take(), which refuses to step onto the limit or
 // onto the end-of-file character, so no token rule can run past a buffer
 // whatever the input holds.
+//
+// Speed: blanks, names, digits, string contents and the rest of a skipped
+// line are passed over in runs, through a table of character classes made for
+// the source's end-of-line and end-of-file characters; a run stops before any
+// character that take() treats specially (the carriage return, the end-of-line
+// and end-of-file characters, the limit), and the character-by-character rule
+// takes over there, so every token is the one take() alone would give.  Reals
+// of up to 15 digits with a small exponent are converted exactly without
+// strtod.  tests/lex_differential compares the reader with the one it replaced.
 #include "projmk/util/lex.h"
 
 #include <fcntl.h>
@@ -85,6 +94,52 @@ bool is_punctuation(int c) { return c > 32 && c < 127 && !is_letter(c) && !is_di
 bool is_name_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$' || c == '@' || c == '%'; }
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
+// Character classes for runs, for one pair of end-of-line and end-of-file
+// characters.  None holds the carriage return, the end-of-file character or
+// (but for NAME and DIGIT, where take() returns it like any other) a
+// character take() treats specially.
+enum : uint8_t {
+  RUN_BLANK = 1,   // a blank that is not the end-of-line character
+  RUN_NAME = 2,    // a name character
+  RUN_DIGIT = 4,   // a digit
+  RUN_PLAIN = 8,   // not the end-of-line character (string contents, the rest of a line)
+};
+
+struct ClassTable {
+  int end_of_line = -1;
+  int end_of_file = -1;
+  uint8_t bits[256];
+};
+
+ClassTable class_table;
+
+const uint8_t* classes(const Settings& settings) {
+  ClassTable& t = class_table;
+  if (t.end_of_line != settings.end_of_line || t.end_of_file != settings.end_of_file) {
+    t.end_of_line = settings.end_of_line;
+    t.end_of_file = settings.end_of_file;
+    for (int c = 0; c < 256; ++c) {
+      uint8_t bits = 0;
+      if (c != '\r' && c != t.end_of_file) {
+        if (is_blank(c) && c != t.end_of_line) bits |= RUN_BLANK;
+        if (is_name_char(c)) bits |= RUN_NAME;
+        if (is_digit(c)) bits |= RUN_DIGIT;
+        if (c != t.end_of_line) bits |= RUN_PLAIN;
+      }
+      t.bits[c] = bits;
+    }
+  }
+  return t.bits;
+}
+
+// The end of the run of characters of class `bit` from the position.
+const unsigned char* run_end(const Source& s, uint8_t bit) {
+  const uint8_t* cls = classes(s.settings);
+  const unsigned char* p = s.position;
+  while (p < s.limit && (cls[*p] & bit)) ++p;
+  return p;
+}
+
 // Reads one character: a carriage return directly before the end-of-line
 // character is skipped; the limit and the end-of-file character give END and
 // are never passed.
@@ -101,8 +156,30 @@ void append(Source& s, int c) {
   if (s.length < LEX_TEXT_SIZE - 1) s.text[s.length++] = static_cast<char>(c);
 }
 
+// Takes the characters from the position up to `end` (none of them special
+// to take()) into the text, cut to the text area.
+void take_run(Source& s, const unsigned char* end) {
+  size_t n = static_cast<size_t>(end - s.position);
+  size_t room = LEX_TEXT_SIZE - 1 - s.length;
+  size_t copied = n < room ? n : room;
+  char* to = s.text + s.length;
+  // Runs are short (names, numbers, words): a plain loop beats a call.
+  if (s.settings.upper_case) {
+    for (size_t i = 0; i < copied; ++i) to[i] = static_cast<char>(upper(s.position[i]));
+  } else if (copied <= 32) {
+    for (size_t i = 0; i < copied; ++i) to[i] = static_cast<char>(s.position[i]);
+  } else {
+    std::memcpy(to, s.position, copied);
+  }
+  s.length += copied;
+  s.position = end;
+}
+
 void scan_name(Source& s) {
   s.kind = LEX_NAME;
+  take_run(s, run_end(s, RUN_NAME));
+  // Only a carriage return can make take() give more than the run.
+  if (s.position >= s.limit || *s.position != '\r') return;
   for (;;) {
     const unsigned char* mark = s.position;
     int c = take(s);
@@ -116,7 +193,16 @@ void scan_name(Source& s) {
 
 void scan_string(Source& s, int quote) {
   bool reported = false;
+  // Upper-cased characters are compared with the quote and the end of line:
+  // no runs then.
+  const bool runs = !s.settings.upper_case;
+  const uint8_t* cls = classes(s.settings);
   for (;;) {
+    if (runs) {
+      const unsigned char* p = s.position;
+      while (p < s.limit && *p != quote && (cls[*p] & RUN_PLAIN)) ++p;
+      take_run(s, p);
+    }
     int c = take(s);
     if (c == END) {
       s.kind = LEX_OTHER;
@@ -179,8 +265,57 @@ double c_locale_strtod(const char* text) {
   return strtod_l(text, nullptr, c_locale);
 }
 
+// The value of a real's text when it converts exactly without strtod: at most
+// 15 significant digits and a power of ten of at most 22 either way, both
+// exact doubles, so one multiplication or division rounds as strtod does.
+bool exact_real(const char* text, size_t length, double* value) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  uint64_t mantissa = 0;
+  int digits = 0, scale = 0;
+  bool point = false;
+  for (; i < length; ++i) {
+    char c = text[i];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (!is_digit(c)) break;
+    if (mantissa != 0 || c != '0') {
+      if (++digits > 15) return false;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (point) --scale;
+  }
+  if (i < length) {
+    // The exponent: "E" or "e", an optional sign, digits (real_prefix made sure).
+    ++i;
+    bool minus = false;
+    if (text[i] == '+' || text[i] == '-') minus = text[i++] == '-';
+    int exponent = 0;
+    for (; i < length; ++i) {
+      if (exponent > 1000) return false;
+      exponent = exponent * 10 + (text[i] - '0');
+    }
+    scale += minus ? -exponent : exponent;
+  }
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double result = static_cast<double>(mantissa);
+  if (mantissa != 0) {
+    if (scale < -22 || scale > 22) return false;
+    result = scale < 0 ? result / powers[-scale] : result * powers[scale];
+  }
+  *value = negative ? -result : result;
+  return true;
+}
+
 void scan_number(Source& s) {
   for (;;) {
+    take_run(s, run_end(s, RUN_DIGIT));
+    // Only a carriage return can make take() give more than the run.
+    if (s.position >= s.limit || *s.position != '\r') break;
     const unsigned char* mark = s.position;
     int c = take(s);
     if (c == END || !is_digit(c)) {
@@ -198,7 +333,7 @@ void scan_number(Source& s) {
       s.length = 0;
       for (size_t i = 0; i < n; ++i) append(s, s.settings.upper_case ? upper(s.token_start[i]) : s.token_start[i]);
       s.text[s.length] = '\0';
-      s.real = c_locale_strtod(s.text);
+      if (!exact_real(s.text, s.length, &s.real)) s.real = c_locale_strtod(s.text);
       s.position = s.token_start + n;
       s.kind = LEX_REAL;
       return;
@@ -227,6 +362,7 @@ void scan(Source& s, bool delimiter = false, bool rescan = false) {
   s.real = 0;
   int c;
   for (;;) {
+    s.position = run_end(s, RUN_BLANK);
     s.token_start = s.position;
     c = take(s);
     if (c == END || !is_blank(c)) break;
@@ -537,6 +673,8 @@ int LEX_next_line() {
     scan(s);  // sets the line start after the end of line
   } else if (s.kind != LEX_END_OF_FILE) {
     for (;;) {
+      // Upper-cased characters are compared with the end of line: no runs then.
+      if (!s.settings.upper_case) s.position = run_end(s, RUN_PLAIN);
       int c = take(s);
       if (c == END) {
         s.token_start = s.position;

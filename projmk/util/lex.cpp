@@ -7,19 +7,26 @@
 // whatever the input holds.
 //
 // Speed: blanks, names, digits, string contents and the rest of a skipped
-// line are passed over in runs, through a table of character classes made for
-// the source's end-of-line and end-of-file characters; a run stops before any
-// character that take() treats specially (the carriage return, the end-of-line
-// and end-of-file characters, the limit), and the character-by-character rule
-// takes over there, so every token is the one take() alone would give.  Reals
-// of up to 15 digits with a small exponent are converted exactly without
-// strtod.  tests/lex_differential compares the reader with the one it replaced.
+// line are passed over in runs, sixteen bytes at a time (SSE2) and byte by
+// byte through a table of character classes at the end of a buffer; a run
+// stops before any character that take() treats specially (the carriage
+// return, the end-of-line and end-of-file characters, the limit), and the
+// character-by-character rule takes over there, so every token is the one
+// take() alone would give.  A token that follows its blanks without any such
+// character is classified at once (scan_usual).  Short runs are copied as one
+// block.  Reals of up to 15 digits with a small exponent are converted
+// exactly without strtod.  tests/lex_differential compares the reader with
+// the one it replaced.
 #include "projmk/util/lex.h"
 
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -132,18 +139,60 @@ const uint8_t* classes(const Settings& settings) {
   return t.bits;
 }
 
-// The end of the run of characters of class `bit` from the position.
-const unsigned char* run_end(const Source& s, uint8_t bit) {
-  const uint8_t* cls = classes(s.settings);
+#if defined(__SSE2__)
+// 0xFF for each byte of `v` in low..high.
+__m128i in_range(__m128i v, int low, int high) {
+  __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(high - low))), shifted);
+}
+
+__m128i equal(__m128i v, int c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
+
+// The members of class BIT among 16 bytes (0xFF each): the same sets as the
+// table's bits; `stop` is one more character that ends a plain run.
+template <uint8_t BIT>
+__m128i members(__m128i b, const Settings& settings, int stop) {
+  const __m128i special = _mm_or_si128(equal(b, settings.end_of_file), equal(b, '\r'));
+  __m128i m;
+  if constexpr (BIT == RUN_BLANK) {
+    m = _mm_andnot_si128(equal(b, settings.end_of_line), _mm_or_si128(equal(b, ' '), in_range(b, 9, 12)));
+  } else if constexpr (BIT == RUN_NAME) {
+    m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
+  } else if constexpr (BIT == RUN_DIGIT) {
+    m = in_range(b, '0', '9');
+  } else {
+    m = _mm_or_si128(equal(b, settings.end_of_line), equal(b, stop));
+    return _mm_andnot_si128(_mm_or_si128(special, m), _mm_set1_epi8(-1));
+  }
+  return _mm_andnot_si128(special, m);
+}
+#endif
+
+// The end of the run of characters of class BIT from the position (a plain
+// run also ends at `stop`, when it is a character).  Sixteen bytes at a time
+// while they lie before the limit, then byte by byte through the table.
+template <uint8_t BIT>
+[[gnu::always_inline]] inline const unsigned char* run_end(const Source& s, int stop = -1) {
   const unsigned char* p = s.position;
-  while (p < s.limit && (cls[*p] & bit)) ++p;
+#if defined(__SSE2__)
+  const int block_stop = stop < 0 ? s.settings.end_of_line : stop;
+  while (s.limit - p >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members<BIT>(block, s.settings, block_stop)));
+    if (found != 0xFFFF) return p + __builtin_ctz(~found);
+    p += 16;
+  }
+#endif
+  const uint8_t* cls = classes(s.settings);
+  while (p < s.limit && (cls[*p] & BIT) && *p != stop) ++p;
   return p;
 }
 
 // Reads one character: a carriage return directly before the end-of-line
 // character is skipped; the limit and the end-of-file character give END and
 // are never passed.
-int take(Source& s) {
+[[gnu::always_inline]] inline int take(Source& s) {
   const unsigned char* p = s.position;
   if (p >= s.limit) return END;
   if (*p == '\r' && p + 1 < s.limit && p[1] == s.settings.end_of_line) ++p;
@@ -158,26 +207,31 @@ void append(Source& s, int c) {
 
 // Takes the characters from the position up to `end` (none of them special
 // to take()) into the text, cut to the text area.
-void take_run(Source& s, const unsigned char* end) {
-  size_t n = static_cast<size_t>(end - s.position);
-  size_t room = LEX_TEXT_SIZE - 1 - s.length;
-  size_t copied = n < room ? n : room;
-  char* to = s.text + s.length;
-  // Runs are short (names, numbers, words): a plain loop beats a call.
+[[gnu::always_inline]] inline void take_run(Source& s, const unsigned char* end) {
+  const unsigned char* from = s.position;
+  const size_t length = s.length;
+  const size_t n = static_cast<size_t>(end - from);
+  const size_t room = LEX_TEXT_SIZE - 1 - length;
+  const size_t copied = n < room ? n : room;
+  char* to = s.text + length;
   if (s.settings.upper_case) {
-    for (size_t i = 0; i < copied; ++i) to[i] = static_cast<char>(upper(s.position[i]));
-  } else if (copied <= 32) {
-    for (size_t i = 0; i < copied; ++i) to[i] = static_cast<char>(s.position[i]);
+    for (size_t i = 0; i < copied; ++i) to[i] = static_cast<char>(upper(from[i]));
+#if defined(__SSE2__)
+  } else if (copied <= 16 && room >= 16 && s.limit - from >= 16) {
+    // Most runs are short: one block moved whole (the bytes behind the run
+    // land behind the text's end, which the terminator marks).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#endif
   } else {
-    std::memcpy(to, s.position, copied);
+    std::memcpy(to, from, copied);
   }
-  s.length += copied;
+  s.length = length + copied;
   s.position = end;
 }
 
 void scan_name(Source& s) {
   s.kind = LEX_NAME;
-  take_run(s, run_end(s, RUN_NAME));
+  take_run(s, run_end<RUN_NAME>(s));
   // Only a carriage return can make take() give more than the run.
   if (s.position >= s.limit || *s.position != '\r') return;
   for (;;) {
@@ -196,13 +250,8 @@ void scan_string(Source& s, int quote) {
   // Upper-cased characters are compared with the quote and the end of line:
   // no runs then.
   const bool runs = !s.settings.upper_case;
-  const uint8_t* cls = classes(s.settings);
   for (;;) {
-    if (runs) {
-      const unsigned char* p = s.position;
-      while (p < s.limit && *p != quote && (cls[*p] & RUN_PLAIN)) ++p;
-      take_run(s, p);
-    }
+    if (runs) take_run(s, run_end<RUN_PLAIN>(s, quote));
     int c = take(s);
     if (c == END) {
       s.kind = LEX_OTHER;
@@ -313,7 +362,7 @@ bool exact_real(const char* text, size_t length, double* value) {
 
 void scan_number(Source& s) {
   for (;;) {
-    take_run(s, run_end(s, RUN_DIGIT));
+    take_run(s, run_end<RUN_DIGIT>(s));
     // Only a carriage return can make take() give more than the run.
     if (s.position >= s.limit || *s.position != '\r') break;
     const unsigned char* mark = s.position;
@@ -331,10 +380,10 @@ void scan_number(Source& s) {
     size_t n = real_prefix(s.token_start, s.limit);
     if (n > 0) {
       s.length = 0;
-      for (size_t i = 0; i < n; ++i) append(s, s.settings.upper_case ? upper(s.token_start[i]) : s.token_start[i]);
+      s.position = s.token_start;
+      take_run(s, s.token_start + n);
       s.text[s.length] = '\0';
       if (!exact_real(s.text, s.length, &s.real)) s.real = c_locale_strtod(s.text);
-      s.position = s.token_start + n;
       s.kind = LEX_REAL;
       return;
     }
@@ -355,14 +404,58 @@ void scan_number(Source& s) {
 // Scans the next token.  `delimiter`: LEX_read_delimited's scan, where the
 // first character found delimits a string.  `rescan`: the pending token is
 // scanned again, so the line start stays as it is.
+// The token that starts with `c` at the token start, the position behind it:
+// the classification of the scanning rule, first match wins.
+void scan_from(Source& s, int c) {
+  const Settings& settings = s.settings;
+  if (is_letter(c) || (settings.digit_names && is_digit(c))) {
+    append(s, c);
+    scan_name(s);
+  } else if (c == settings.quote && !settings.no_strings) {
+    scan_string(s, c);
+  } else if (is_digit(c) || (settings.signed_numbers && (c == '+' || c == '-'))) {
+    append(s, c);
+    scan_number(s);
+  } else {
+    s.kind = is_control(c) ? (c == settings.end_of_line ? LEX_END_OF_LINE : LEX_CONTROL)
+             : is_punctuation(c) ? LEX_PUNCTUATION
+                                 : LEX_OTHER;
+    append(s, c);
+  }
+}
+
+// The usual case in one pass: after a run of blanks, a character that take()
+// returns as it stands (no upper case, no carriage return, not the end of
+// the file) and that is no blank to pass over.  false leaves the rest to the
+// character-by-character rule (the position may have moved over blanks,
+// which that rule passes over the same way).
+bool scan_usual(Source& s) {
+  const Settings& settings = s.settings;
+  if (settings.upper_case) return false;
+  const unsigned char* p = run_end<RUN_BLANK>(s);
+  s.position = p;
+  if (p >= s.limit) return false;
+  const int c = *p;
+  if (c == '\r' || c == settings.end_of_file) return false;
+  if (c == settings.end_of_line && is_blank(c) && settings.multi_line) return false;
+  s.token_start = p;
+  s.position = p + 1;
+  scan_from(s, c);
+  return true;
+}
+
 void scan(Source& s, bool delimiter = false, bool rescan = false) {
   if (s.kind == LEX_END_OF_LINE && !rescan) s.line_start = s.position;
   s.length = 0;
   s.integer = 0;
   s.real = 0;
+  if (!delimiter && scan_usual(s)) {
+    s.text[s.length] = '\0';
+    return;
+  }
   int c;
   for (;;) {
-    s.position = run_end(s, RUN_BLANK);
+    s.position = run_end<RUN_BLANK>(s);
     s.token_start = s.position;
     c = take(s);
     if (c == END || !is_blank(c)) break;
@@ -379,19 +472,8 @@ void scan(Source& s, bool delimiter = false, bool rescan = false) {
     s.kind = LEX_END_OF_FILE;
   } else if (delimiter && c != s.settings.end_of_line) {
     scan_string(s, c);
-  } else if (is_letter(c) || (s.settings.digit_names && is_digit(c))) {
-    append(s, c);
-    scan_name(s);
-  } else if (c == s.settings.quote && !s.settings.no_strings) {
-    scan_string(s, c);
-  } else if (is_digit(c) || (s.settings.signed_numbers && (c == '+' || c == '-'))) {
-    append(s, c);
-    scan_number(s);
   } else {
-    s.kind = is_control(c) ? (c == s.settings.end_of_line ? LEX_END_OF_LINE : LEX_CONTROL)
-             : is_punctuation(c) ? LEX_PUNCTUATION
-                                 : LEX_OTHER;
-    append(s, c);
+    scan_from(s, c);
   }
   s.text[s.length] = '\0';
 }
@@ -674,7 +756,7 @@ int LEX_next_line() {
   } else if (s.kind != LEX_END_OF_FILE) {
     for (;;) {
       // Upper-cased characters are compared with the end of line: no runs then.
-      if (!s.settings.upper_case) s.position = run_end(s, RUN_PLAIN);
+      if (!s.settings.upper_case) s.position = run_end<RUN_PLAIN>(s);
       int c = take(s);
       if (c == END) {
         s.token_start = s.position;

@@ -229,7 +229,7 @@ void append(Source& s, int c) {
   s.position = end;
 }
 
-void scan_name(Source& s) {
+[[gnu::always_inline]] inline void scan_name(Source& s) {
   s.kind = LEX_NAME;
   take_run(s, run_end<RUN_NAME>(s));
   // Only a carriage return can make take() give more than the run.
@@ -406,7 +406,7 @@ void scan_number(Source& s) {
 // scanned again, so the line start stays as it is.
 // The token that starts with `c` at the token start, the position behind it:
 // the classification of the scanning rule, first match wins.
-void scan_from(Source& s, int c) {
+[[gnu::always_inline]] inline void scan_from(Source& s, int c) {
   const Settings& settings = s.settings;
   if (is_letter(c) || (settings.digit_names && is_digit(c))) {
     append(s, c);
@@ -432,7 +432,14 @@ void scan_from(Source& s, int c) {
 bool scan_usual(Source& s) {
   const Settings& settings = s.settings;
   if (settings.upper_case) return false;
-  const unsigned char* p = run_end<RUN_BLANK>(s);
+  // Tokens are mostly one blank apart: look at the first two bytes before a run.
+  const uint8_t* cls = classes(settings);
+  const unsigned char* p = s.position;
+  if (p < s.limit && (cls[*p] & RUN_BLANK)) ++p;
+  if (p < s.limit && (cls[*p] & RUN_BLANK)) {
+    s.position = p;
+    p = run_end<RUN_BLANK>(s);
+  }
   s.position = p;
   if (p >= s.limit) return false;
   const int c = *p;
@@ -495,7 +502,13 @@ int accept(Source& s) {
 void copy_out(const Source& s, char* text, size_t size) {
   if (size == 0) return;
   size_t n = s.length < size - 1 ? s.length : size - 1;
-  std::memcpy(text, s.text, n);
+#if defined(__SSE2__)
+  // Most texts are short: one block (the text area always holds 16 bytes).
+  if (n < 16 && size >= 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.text)));
+  else
+#endif
+    std::memcpy(text, s.text, n);
   text[n] = '\0';
 }
 

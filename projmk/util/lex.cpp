@@ -15,7 +15,7 @@
 // take() alone would give.  A token that follows its blanks without any such
 // character is classified at once (scan_usual).  Short runs are copied as one
 // block.  Reals of up to 15 digits with a small exponent are converted
-// exactly without strtod.  tests/lex_differential compares the reader with
+// exactly, without strtod, in the pass that finds their end.  tests/lex_differential compares the reader with
 // the one it replaced.
 #include "projmk/util/lex.h"
 
@@ -173,20 +173,25 @@ __m128i members(__m128i b, const Settings& settings, int stop) {
 // run also ends at `stop`, when it is a character).  Sixteen bytes at a time
 // while they lie before the limit, then byte by byte through the table.
 template <uint8_t BIT>
-[[gnu::always_inline]] inline const unsigned char* run_end(const Source& s, int stop = -1) {
-  const unsigned char* p = s.position;
+[[gnu::always_inline]] inline const unsigned char* run_end(const unsigned char* p, const unsigned char* limit,
+                                                          const Settings& settings, int stop = -1) {
 #if defined(__SSE2__)
-  const int block_stop = stop < 0 ? s.settings.end_of_line : stop;
-  while (s.limit - p >= 16) {
+  const int block_stop = stop < 0 ? settings.end_of_line : stop;
+  while (limit - p >= 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members<BIT>(block, s.settings, block_stop)));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members<BIT>(block, settings, block_stop)));
     if (found != 0xFFFF) return p + __builtin_ctz(~found);
     p += 16;
   }
 #endif
-  const uint8_t* cls = classes(s.settings);
-  while (p < s.limit && (cls[*p] & BIT) && *p != stop) ++p;
+  const uint8_t* cls = classes(settings);
+  while (p < limit && (cls[*p] & BIT) && *p != stop) ++p;
   return p;
+}
+
+template <uint8_t BIT>
+[[gnu::always_inline]] inline const unsigned char* run_end(const Source& s, int stop = -1) {
+  return run_end<BIT>(s.position, s.limit, s.settings, stop);
 }
 
 // Reads one character: a carriage return directly before the end-of-line
@@ -286,25 +291,49 @@ void scan_string(Source& s, int quote) {
 
 // Length of the longest decimal floating-point number at p: optional sign,
 // digits, optional "." and digits (at least one digit in all), optional
-// exponent with at least one digit.  0 when there is none.
-size_t real_prefix(const unsigned char* p, const unsigned char* limit) {
+// exponent with at least one digit.  0 when there is none.  In the same pass
+// its value, when that converts exactly without strtod (*exact): at most 15
+// significant digits and a power of ten of at most 22 either way, both exact
+// doubles, so one multiplication or division rounds as strtod does.
+size_t real_prefix(const unsigned char* p, const unsigned char* limit, bool* exact, double* value) {
   size_t n = static_cast<size_t>(limit - p);
   size_t i = 0;
-  if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+  bool negative = false;
+  if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
   size_t digits = 0;
-  while (i < n && is_digit(p[i])) ++i, ++digits;
+  uint64_t mantissa = 0;
+  int significant = 0, scale = 0;
+  auto add_digit = [&](int d) {
+    if (mantissa != 0 || d != 0) {
+      ++significant;
+      if (significant <= 15) mantissa = mantissa * 10 + static_cast<uint64_t>(d);
+    }
+  };
+  while (i < n && is_digit(p[i])) add_digit(p[i++] - '0'), ++digits;
   if (i < n && p[i] == '.') {
     ++i;
-    while (i < n && is_digit(p[i])) ++i, ++digits;
+    while (i < n && is_digit(p[i])) add_digit(p[i++] - '0'), ++digits, --scale;
   }
   if (digits == 0) return 0;
   if (i < n && (p[i] == 'e' || p[i] == 'E')) {
     size_t j = i + 1;
-    if (j < n && (p[j] == '+' || p[j] == '-')) ++j;
+    bool minus = false;
+    if (j < n && (p[j] == '+' || p[j] == '-')) minus = p[j++] == '-';
     if (j < n && is_digit(p[j])) {
-      while (j < n && is_digit(p[j])) ++j;
+      int exponent = 0;
+      for (; j < n && is_digit(p[j]); ++j)
+        if (exponent <= 1000) exponent = exponent * 10 + (p[j] - '0');
+      scale += minus ? -exponent : exponent;
       i = j;
     }
+  }
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  *exact = significant <= 15 && (mantissa == 0 || (scale >= -22 && scale <= 22));
+  if (*exact) {
+    double result = static_cast<double>(mantissa);
+    if (mantissa != 0) result = scale < 0 ? result / powers[-scale] : result * powers[scale];
+    *value = negative ? -result : result;
   }
   return i;
 }
@@ -312,52 +341,6 @@ size_t real_prefix(const unsigned char* p, const unsigned char* limit) {
 double c_locale_strtod(const char* text) {
   static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
   return strtod_l(text, nullptr, c_locale);
-}
-
-// The value of a real's text when it converts exactly without strtod: at most
-// 15 significant digits and a power of ten of at most 22 either way, both
-// exact doubles, so one multiplication or division rounds as strtod does.
-bool exact_real(const char* text, size_t length, double* value) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  uint64_t mantissa = 0;
-  int digits = 0, scale = 0;
-  bool point = false;
-  for (; i < length; ++i) {
-    char c = text[i];
-    if (c == '.') {
-      point = true;
-      continue;
-    }
-    if (!is_digit(c)) break;
-    if (mantissa != 0 || c != '0') {
-      if (++digits > 15) return false;
-      mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (point) --scale;
-  }
-  if (i < length) {
-    // The exponent: "E" or "e", an optional sign, digits (real_prefix made sure).
-    ++i;
-    bool minus = false;
-    if (text[i] == '+' || text[i] == '-') minus = text[i++] == '-';
-    int exponent = 0;
-    for (; i < length; ++i) {
-      if (exponent > 1000) return false;
-      exponent = exponent * 10 + (text[i] - '0');
-    }
-    scale += minus ? -exponent : exponent;
-  }
-  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  double result = static_cast<double>(mantissa);
-  if (mantissa != 0) {
-    if (scale < -22 || scale > 22) return false;
-    result = scale < 0 ? result / powers[-scale] : result * powers[scale];
-  }
-  *value = negative ? -result : result;
-  return true;
 }
 
 void scan_number(Source& s) {
@@ -377,13 +360,16 @@ void scan_number(Source& s) {
   int next = take(s);
   s.position = mark;
   if ((next == '.' && s.settings.reals) || next == 'E' || next == 'e') {
-    size_t n = real_prefix(s.token_start, s.limit);
+    bool exact = false;
+    double value = 0;
+    size_t n = real_prefix(s.token_start, s.limit, &exact, &value);
     if (n > 0) {
       s.length = 0;
       s.position = s.token_start;
       take_run(s, s.token_start + n);
       s.text[s.length] = '\0';
-      if (!exact_real(s.text, s.length, &s.real)) s.real = c_locale_strtod(s.text);
+      // A text cut to the text area is converted as it stands.
+      s.real = exact && s.length == n ? value : c_locale_strtod(s.text);
       s.kind = LEX_REAL;
       return;
     }
@@ -434,19 +420,42 @@ bool scan_usual(Source& s) {
   if (settings.upper_case) return false;
   // Tokens are mostly one blank apart: look at the first two bytes before a run.
   const uint8_t* cls = classes(settings);
+  const unsigned char* const limit = s.limit;
   const unsigned char* p = s.position;
-  if (p < s.limit && (cls[*p] & RUN_BLANK)) ++p;
-  if (p < s.limit && (cls[*p] & RUN_BLANK)) {
-    s.position = p;
-    p = run_end<RUN_BLANK>(s);
-  }
+  if (p < limit && (cls[*p] & RUN_BLANK)) ++p;
+  if (p < limit && (cls[*p] & RUN_BLANK)) p = run_end<RUN_BLANK>(p, limit, settings);
   s.position = p;
-  if (p >= s.limit) return false;
+  if (p >= limit) return false;
   const int c = *p;
   if (c == '\r' || c == settings.end_of_file) return false;
   if (c == settings.end_of_line && is_blank(c) && settings.multi_line) return false;
   s.token_start = p;
   s.position = p + 1;
+  const bool name = is_letter(c) || (settings.digit_names && is_digit(c));
+  const bool quoted = !name && c == settings.quote && !settings.no_strings;
+  if (!quoted && !name && is_digit(c) && !settings.digit_names) {
+    // An unsigned integer that no carriage return, point or exponent follows:
+    // its digits and value in one pass (over the text as cut to its area).
+    const unsigned char* end = run_end<RUN_DIGIT>(p + 1, limit, settings);
+    const int next = end < limit ? *end : -1;
+    if (next != '\r' && next != 'E' && next != 'e' && !(next == '.' && settings.reals)) {
+      s.position = p;
+      take_run(s, end);
+      int64_t value = 0;
+      for (size_t i = 0; i < s.length && value <= INT32_MAX; ++i) value = value * 10 + (s.text[i] - '0');
+      s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
+      s.kind = LEX_INTEGER;
+      return true;
+    }
+  } else if (name) {
+    const unsigned char* end = run_end<RUN_NAME>(p + 1, limit, settings);
+    if (end >= limit || *end != '\r') {
+      s.position = p;
+      take_run(s, end);
+      s.kind = LEX_NAME;
+      return true;
+    }
+  }
   scan_from(s, c);
   return true;
 }

@@ -120,7 +120,7 @@ struct ClassTable {
 
 ClassTable class_table;
 
-const uint8_t* classes(const Settings& settings) {
+[[gnu::always_inline]] inline const uint8_t* classes(const Settings& settings) {
   ClassTable& t = class_table;
   if (t.end_of_line != settings.end_of_line || t.end_of_file != settings.end_of_file) {
     t.end_of_line = settings.end_of_line;

@@ -441,8 +441,15 @@ bool scan_usual(Source& s) {
     if (next != '\r' && next != 'E' && next != 'e' && !(next == '.' && settings.reals)) {
       s.position = p;
       take_run(s, end);
+      // Nine digits never pass the 32-bit range; longer numbers keep the
+      // general rule's holding.
+      const size_t digits = s.length;
       int64_t value = 0;
-      for (size_t i = 0; i < s.length && value <= INT32_MAX; ++i) value = value * 10 + (s.text[i] - '0');
+      if (digits <= 9) {
+        for (size_t i = 0; i < digits; ++i) value = value * 10 + (s.text[i] - '0');
+      } else {
+        for (size_t i = 0; i < digits && value <= INT32_MAX; ++i) value = value * 10 + (s.text[i] - '0');
+      }
       s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
       s.kind = LEX_INTEGER;
       return true;
@@ -674,13 +681,16 @@ void LEX_set_option(int option, int on) {
 
 int LEX_match_word(const char* keyword) {
   Source& s = token();
-  size_t n = std::strlen(keyword);
-  if (n != s.length) return 0;
-  for (size_t i = 0; i < n; ++i) {
+  // The keyword's length must be the text's: compared in one walk that never
+  // reads past the keyword's terminator (a text may hold a NUL).
+  const bool upper_case = s.settings.upper_case;
+  for (size_t i = 0; i < s.length; ++i) {
     int k = static_cast<unsigned char>(keyword[i]);
-    if (s.settings.upper_case) k = upper(k);
+    if (k == 0) return 0;
+    if (upper_case) k = upper(k);
     if (static_cast<unsigned char>(s.text[i]) != k) return 0;
   }
+  if (keyword[s.length] != '\0') return 0;
   return accept(s);
 }
 

@@ -42,9 +42,11 @@ constexpr int END = -1;  // take(): the end of the source
 constexpr size_t READ_PIECE = 65534;
 
 struct Settings {
+  // The end-of-line and end-of-file characters side by side: the class
+  // table is found by the pair.
   unsigned char end_of_line = '\n';
-  unsigned char escape = '\\';
   unsigned char end_of_file = LEX_EOF_BYTE;
+  unsigned char escape = '\\';
   unsigned char quote = '\'';
   bool digit_names = false;
   bool upper_case = false;
@@ -110,29 +112,37 @@ enum : uint8_t {
   RUN_NAME = 2,    // a name character
   RUN_DIGIT = 4,   // a digit
   RUN_PLAIN = 8,   // not the end-of-line character (string contents, the rest of a line)
+  // Not a class for runs: a token may start here without the rule's detours
+  // (no carriage return, not the end-of-file character, not an end of line
+  // that is a blank, which multi-line mode passes over).
+  START_USUAL = 16,
+  START_LETTER = 32,  // a letter
 };
 
 struct ClassTable {
-  int end_of_line = -1;
-  int end_of_file = -1;
+  int key = -1;  // end-of-line character | end-of-file character << 8
   uint8_t bits[256];
 };
 
 ClassTable class_table;
 
+int class_key(const Settings& settings) { return settings.end_of_line | settings.end_of_file << 8; }
+
 [[gnu::always_inline]] inline const uint8_t* classes(const Settings& settings) {
   ClassTable& t = class_table;
-  if (t.end_of_line != settings.end_of_line || t.end_of_file != settings.end_of_file) {
-    t.end_of_line = settings.end_of_line;
-    t.end_of_file = settings.end_of_file;
+  if (t.key != class_key(settings)) {
+    t.key = class_key(settings);
+    const int end_of_line = settings.end_of_line, end_of_file = settings.end_of_file;
     for (int c = 0; c < 256; ++c) {
       uint8_t bits = 0;
-      if (c != '\r' && c != t.end_of_file) {
-        if (is_blank(c) && c != t.end_of_line) bits |= RUN_BLANK;
+      if (c != '\r' && c != end_of_file) {
+        if (is_blank(c) && c != end_of_line) bits |= RUN_BLANK;
         if (is_name_char(c)) bits |= RUN_NAME;
         if (is_digit(c)) bits |= RUN_DIGIT;
-        if (c != t.end_of_line) bits |= RUN_PLAIN;
+        if (c != end_of_line) bits |= RUN_PLAIN;
+        if (!(c == end_of_line && is_blank(c))) bits |= START_USUAL;
       }
+      if (is_letter(c)) bits |= START_LETTER;
       t.bits[c] = bits;
     }
   }
@@ -415,7 +425,7 @@ void scan_number(Source& s) {
 // the file) and that is no blank to pass over.  false leaves the rest to the
 // character-by-character rule (the position may have moved over blanks,
 // which that rule passes over the same way).
-bool scan_usual(Source& s) {
+[[gnu::always_inline]] inline bool scan_usual(Source& s) {
   const Settings& settings = s.settings;
   if (settings.upper_case) return false;
   // Tokens are mostly one blank apart: look at the first two bytes before a run.
@@ -427,11 +437,11 @@ bool scan_usual(Source& s) {
   s.position = p;
   if (p >= limit) return false;
   const int c = *p;
-  if (c == '\r' || c == settings.end_of_file) return false;
-  if (c == settings.end_of_line && is_blank(c) && settings.multi_line) return false;
+  const uint8_t start = cls[c];
+  if (!(start & START_USUAL) && (c == '\r' || c == settings.end_of_file || settings.multi_line)) return false;
   s.token_start = p;
   s.position = p + 1;
-  const bool name = is_letter(c) || (settings.digit_names && is_digit(c));
+  const bool name = (start & START_LETTER) || (settings.digit_names && is_digit(c));
   const bool quoted = !name && c == settings.quote && !settings.no_strings;
   if (!quoted && !name && is_digit(c) && !settings.digit_names) {
     // An unsigned integer that no carriage return, point or exponent follows:

@@ -236,6 +236,9 @@ void append(Source& s, int c) {
     // Most runs are short: one block moved whole (the bytes behind the run
     // land behind the text's end, which the terminator marks).
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  } else if (copied <= 32 && room >= 32 && s.limit - from >= 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
 #endif
   } else {
     std::memcpy(to, from, copied);

@@ -43,18 +43,29 @@ constexpr size_t READ_PIECE = 65534;
 
 struct Settings {
   // The end-of-line and end-of-file characters side by side: the class
-  // table is found by the pair.
+  // table is found by the pair.  The first eight bytes are those that decide
+  // whether the usual-settings scan applies (is_usual).
   unsigned char end_of_line = '\n';
   unsigned char end_of_file = LEX_EOF_BYTE;
-  unsigned char escape = '\\';
   unsigned char quote = '\'';
   bool digit_names = false;
   bool upper_case = false;
   bool multi_line = false;
-  bool signed_numbers = false;
   bool reals = true;
   bool no_strings = false;
+  bool signed_numbers = false;
+  unsigned char escape = '\\';
 };
+
+// The defaults in the first eight bytes (signed numbers and the escape
+// character may be anything).
+bool is_usual(const Settings& settings) {
+  static const Settings defaults{};
+  uint64_t head, usual;
+  std::memcpy(&head, &settings, sizeof head);
+  std::memcpy(&usual, &defaults, sizeof usual);
+  return head == usual;
+}
 
 struct Source {
   const unsigned char* buffer;
@@ -480,11 +491,152 @@ void scan_number(Source& s) {
   return true;
 }
 
+#if defined(__SSE2__)
+// Runs under the usual settings (end of line "\n", end of file byte 255,
+// quote "'"), sixteen bytes at a time with constant sets.  Each gives the
+// first byte from p that is not in its set; never past `limit`.
+template <typename Members>
+[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p, const unsigned char* limit,
+                                                            Members members) {
+  while (limit - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members(block)));
+    if (found != 0xFFFF) return p + __builtin_ctz(~found);
+    p += 16;
+  }
+  return p;  // fewer than 16 bytes left: the caller leaves them to the rule
+}
+
+// Name characters other than the end of file (255 is none) and CR (none).
+__m128i usual_name(__m128i b) {
+  __m128i m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
+  return _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
+}
+__m128i usual_digit(__m128i b) { return in_range(b, '0', '9'); }
+// String contents: anything but the quote, the line feed, CR and byte 255.
+__m128i usual_plain(__m128i b) {
+  const __m128i stops = _mm_or_si128(_mm_or_si128(equal(b, '\''), equal(b, '\n')),
+                                     _mm_or_si128(equal(b, '\r'), equal(b, LEX_EOF_BYTE)));
+  return _mm_andnot_si128(stops, _mm_set1_epi8(-1));
+}
+
+// Texts this long go to the rule, which cuts them to the text area.
+constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
+
+// Copies [from, end) into the text as a whole (end - from < USUAL_TEXT_MAX),
+// in blocks of 16 while the source has them.
+[[gnu::always_inline]] inline void usual_copy(Source& s, const unsigned char* from, const unsigned char* end) {
+  char* to = s.text + s.length;
+  const size_t n = static_cast<size_t>(end - from);
+  if (n <= 16 && s.limit - from >= 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  else
+    std::memcpy(to, from, n);
+  s.length += n;
+}
+
+// The token at the position under the usual settings, when it is one of the
+// usual kinds and nothing near it needs the rule (no CR, no byte 255, no
+// open string, no text near the text area's size, at least 16 bytes before
+// the limit where a run ends).  false: nothing is changed but the position,
+// which may have passed over blanks as the rule does.
+[[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
+  const unsigned char* p = s.position;
+  const unsigned char* const limit = s.limit;
+  // Blanks: space, tab, vertical tab, form feed (the line feed is the end of
+  // line, CR the rule's).
+  auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+  while (p < limit && blank(*p)) ++p;
+  s.position = p;
+  if (limit - p < 16) return false;
+  const int c = *p;
+  s.token_start = p;
+  if (is_letter(c)) {
+    const unsigned char* end = usual_run(p + 1, limit, usual_name);
+    if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
+    usual_copy(s, p, end);
+    s.position = end;
+    s.kind = LEX_NAME;
+    return true;
+  }
+  if (is_digit(c) || (s.settings.signed_numbers && (c == '+' || c == '-'))) {
+    const unsigned char* end = usual_run(p + 1, limit, usual_digit);
+    if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
+    const int next = *end;
+    if (next == '.' || next == 'E' || next == 'e') {
+      bool exact = false;
+      double value = 0;
+      const size_t n = real_prefix(p, limit, &exact, &value);
+      if (n > 0) {
+        if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || limit - (p + n) < 16) return false;
+        usual_copy(s, p, p + n);
+        s.text[s.length] = '\0';
+        s.real = exact ? value : c_locale_strtod(s.text);
+        s.position = p + n;
+        s.kind = LEX_REAL;
+        return true;
+      }
+    }
+    usual_copy(s, p, end);
+    // The sign and digits, held to the 32-bit range (a lone sign gives 0).
+    const size_t length = s.length;
+    const bool negative = c == '-';
+    int64_t value = 0;
+    for (size_t i = is_digit(c) ? 0 : 1; i < length && value <= INT32_MAX; ++i) value = value * 10 + (s.text[i] - '0');
+    if (negative) value = -value;
+    s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
+    s.position = end;
+    s.kind = LEX_INTEGER;
+    return true;
+  }
+  if (c == '\'') {
+    // Runs of contents, a doubled quote kept once; anything else that ends a
+    // run (line feed, CR, byte 255) is the rule's, from the opening quote.
+    const unsigned char* q = p + 1;
+    for (;;) {
+      const unsigned char* end = usual_run(q, limit, usual_plain);
+      if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) {
+        s.length = 0;
+        return false;
+      }
+      usual_copy(s, q, end);
+      if (end[1] != '\'') {
+        s.position = end + 1;
+        s.kind = LEX_STRING;
+        return true;
+      }
+      s.text[s.length++] = '\'';
+      q = end + 2;
+    }
+  }
+  s.position = p + 1;
+  s.text[0] = static_cast<char>(c);
+  s.length = 1;
+  if (c == '\n') {
+    s.kind = LEX_END_OF_LINE;
+    return true;
+  }
+  if (is_punctuation(c)) {
+    s.kind = LEX_PUNCTUATION;
+    return true;
+  }
+  s.position = p;
+  s.length = 0;
+  return false;
+}
+#endif
+
 void scan(Source& s, bool delimiter = false, bool rescan = false) {
   if (s.kind == LEX_END_OF_LINE && !rescan) s.line_start = s.position;
   s.length = 0;
   s.integer = 0;
   s.real = 0;
+#if defined(__SSE2__)
+  if (!delimiter && is_usual(s.settings) && scan_usual_settings(s)) {
+    s.text[s.length] = '\0';
+    return;
+  }
+#endif
   if (!delimiter && scan_usual(s)) {
     s.text[s.length] = '\0';
     return;

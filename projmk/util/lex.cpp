@@ -29,6 +29,7 @@
 #endif
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -57,15 +58,22 @@ struct Settings {
   unsigned char escape = '\\';
 };
 
-// The defaults in the first eight bytes (signed numbers and the escape
-// character may be anything).
+#if defined(__SSE2__)
+// The defaults in the first eight bytes but multi-line mode's (signed
+// numbers, multi-line mode and the escape character may be anything).  Byte
+// k of the eight is bits 8k to 8k + 7 (little-endian, as SSE2 machines are).
 bool is_usual(const Settings& settings) {
-  static const Settings defaults{};
-  uint64_t head, usual;
+  static_assert(offsetof(Settings, no_strings) < 8 && offsetof(Settings, signed_numbers) >= 8);
+  auto at = [](size_t offset, uint64_t byte) { return byte << (8 * offset); };
+  constexpr uint64_t mask = ~at(offsetof(Settings, multi_line), 0xff);
+  constexpr uint64_t usual = at(offsetof(Settings, end_of_line), '\n') |
+                             at(offsetof(Settings, end_of_file), LEX_EOF_BYTE) |
+                             at(offsetof(Settings, quote), '\'') | at(offsetof(Settings, reals), 1);
+  uint64_t head;
   std::memcpy(&head, &settings, sizeof head);
-  std::memcpy(&usual, &defaults, sizeof usual);
-  return head == usual;
+  return (head & mask) == usual;
 }
+#endif
 
 struct Source {
   const unsigned char* buffer;
@@ -546,7 +554,13 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   // Blanks: space, tab, vertical tab, form feed (the line feed is the end of
   // line, CR the rule's).
   auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-  while (p < limit && blank(*p)) ++p;
+  for (;;) {
+    while (p < limit && blank(*p)) ++p;
+    // Multi-line mode passes over line feeds too; a line passed over is not
+    // the token's line.
+    if (p >= limit || *p != '\n' || !s.settings.multi_line) break;
+    s.line_start = ++p;
+  }
   s.position = p;
   if (limit - p < 16) return false;
   const int c = *p;

@@ -515,7 +515,7 @@ template <typename Members>
   return p;  // fewer than 16 bytes left: the caller leaves them to the rule
 }
 
-// Name characters other than the end of file (255 is none) and CR (none).
+// Name characters (neither byte 255 nor CR is one).
 __m128i usual_name(__m128i b) {
   __m128i m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
   return _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
@@ -546,8 +546,10 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 // The token at the position under the usual settings, when it is one of the
 // usual kinds and nothing near it needs the rule (no CR, no byte 255, no
 // open string, no text near the text area's size, at least 16 bytes before
-// the limit where a run ends).  false: nothing is changed but the position,
-// which may have passed over blanks as the rule does.
+// the limit where a run ends).  false: what has changed is only what the
+// rule does the same way (the position past blanks, in multi-line mode past
+// line feeds with the line start behind them) and the token start, which the
+// rule sets again.
 [[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
   const unsigned char* p = s.position;
   const unsigned char* const limit = s.limit;

@@ -251,6 +251,13 @@ TEST_F(MkdesignTest, StartUpFailuresShowTheirBoxes) {
          MKTEST_make_folder(t.root + "/product/binnt/ntparams.dat");
        },
        MKSTRING_PARAMS_UNREADABLE, MKSTRING_DATA_FILE_PROBLEM, QMessageBox::Information, true},
+      // Read to its end, it would never end.
+      {"parameter file is a device",
+       [](MkdesignTest& t) {
+         ::unlink((t.root + "/product/binnt/ntparams.dat").c_str());
+         ASSERT_EQ(::symlink("/dev/zero", (t.root + "/product/binnt/ntparams.dat").c_str()), 0);
+       },
+       MKSTRING_PARAMS_UNREADABLE, MKSTRING_DATA_FILE_PROBLEM, QMessageBox::Information, true},
       {"PID_RDB unset", [](MkdesignTest&) { SYSENV_unset("PID_RDB"); }, MKSTRING_NO_RDB, MKSTRING_DATA_ENTRY,
        QMessageBox::Critical, true},
       {"design folder missing",

@@ -86,6 +86,14 @@ void SYSPROC_set_dispatch_hook(SYSPROC_dispatch_hook hook);
 // slices.  Returns the exit status (0..255), 128+signal when the child was
 // killed, or -1 when it could not be started (errno_out then holds the reason).
 int SYSPROC_run(const std::vector<std::string>& argv, int slice_ms = 50, int* errno_out = nullptr);
+// The same, calling `each_slice` after the dispatch hook between slices, so
+// that a caller can watch the child's work (a tree copy's progress).
+using SYSPROC_slice_routine = void (*)(void* data);
+int SYSPROC_run_watched(const std::vector<std::string>& argv, int slice_ms, int* errno_out,
+                        SYSPROC_slice_routine each_slice, void* data);
+// Runs the installed dispatch hook once (nothing without one): long work that
+// is not a child process keeps the windows painted this way.
+void SYSPROC_dispatch_pending();
 
 // ---------------------------------------------------------------------------
 // Message boxes, beeps, wait cursor

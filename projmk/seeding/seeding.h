@@ -25,8 +25,8 @@ void SEED_task_schema_created(const char* schema_name);
 // The table-name fix-up of accept, after the commands form is up: for every
 // task of the task list, the mscatalog rows of the task's entities (but 97)
 // whose tablename is still null get the entity's name.  1 when every update
-// ran; without loaded reference data there is nothing to name and nothing
-// is done.
+// ran, 0 when one failed (error form); -1 without loaded reference data,
+// when there is nothing to name them by and nothing is done.
 int SEED_fix_table_names();
 
 // Long work on the commands form (tree copies, dump loads) tells the user how

@@ -237,6 +237,9 @@ void APPLSEED_activate_form(SEED_task* task, const SEED_record* preset) {
     FIfld_set_text(form, g_data_set, 0, 0, preset->data_set.c_str(), 0);
     set_location(form, preset->node, preset->path);
     if (preset->share_flag == 0) FIg_set_state(form, g_share, 0);
+  } else {
+    // Copies go to this computer unless the user names another node.
+    set_location(form, SYSHOST_name(), "");
   }
   FIf_display(form);
   notice(form, PROJTEXT_message(msg_choose, nullptr));

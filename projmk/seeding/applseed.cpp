@@ -43,8 +43,10 @@ constexpr int32_t msg_need_node = 173769286;
 constexpr int32_t msg_need_path = 173769294;
 constexpr int32_t msg_seeded = 173769478;
 constexpr int32_t msg_not_seeded = 173769462;
+constexpr int32_t msg_path_too_long = 173770542;
+constexpr int32_t msg_node_too_long = 173770550;
 
-// Field texts are cut to what the task_rdb columns hold.
+// What the task_rdb columns hold; a longer text is refused, not cut.
 constexpr int node_max = 26;
 constexpr int path_max = 100;
 
@@ -117,7 +119,12 @@ void path_entered(Form form) {
   std::string path = field_text(form, g_path);
   if (!path.empty() && path.back() != '\\' && path.back() != '/')
     path += path.find('\\') == std::string::npos ? '/' : '\\';
-  if (path.size() > path_max) path.resize(path_max);
+  // A cut path would name another folder than the one copied to: refused.
+  if (path.size() > path_max) {
+    working.path.clear();
+    notice(form, PROJTEXT_message(msg_path_too_long, "%d%s", path_max, path.c_str()));
+    return;
+  }
   working.path = path;
   FIfld_set_text(form, g_path, 0, 0, path.c_str(), 0);
 }
@@ -253,8 +260,8 @@ void APPLSEED_notify(int gadget, Form form, int* seeded, std::string& message) {
       break;
     case g_node: {
       std::string node = field_text(form, g_node);
-      if (node.size() > node_max) node.resize(node_max);
-      working.node = node;
+      working.node = node.size() > node_max ? std::string() : node;
+      if (node.size() > node_max) notice(form, PROJTEXT_message(msg_node_too_long, "%d%s", node_max, node.c_str()));
       break;
     }
     case g_path:

@@ -314,13 +314,15 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form) {
     record.path = path;
     target = source;
   } else {
+    // Refused before the target folder is made: nothing is left behind.
+    std::string mount_text;
+    if (mount(record.node, record.path, target, mount_text) && inside(target, source)) {
+      ERRFORM_show(PROJTEXT_message(msg_target_in_source, "%s%s", target.c_str(), source.c_str()).c_str());
+      return SEED_COPY_FAILED;
+    }
     if (!APPLSEED_mount_target(record.node.c_str(), record.path.c_str(), target, error_text)) {
       ERRFORM_show(error_text.c_str());
       return SEED_MOUNT_FAILED;
-    }
-    if (inside(target, source)) {
-      ERRFORM_show(PROJTEXT_message(msg_target_in_source, "%s%s", target.c_str(), source.c_str()).c_str());
-      return SEED_COPY_FAILED;
     }
     std::string detail;
     if (!UTIL_copy_tree(source.c_str(), target.c_str(), show_copy_progress, nullptr, &detail)) {

@@ -49,7 +49,7 @@ struct UTIL_copy_progress {
 };
 using UTIL_copy_watch = void (*)(const UTIL_copy_progress& progress, void* data);
 // A watched copy reports at least this often (milliseconds).
-constexpr int UTIL_COPY_PROGRESS_MS = 500;
+constexpr int UTIL_COPY_PROGRESS_MS = 250;
 // Copies what directory a holds into directory b (created when missing) with
 // a child program started from an argument vector, while the forms are
 // served.  With a watch, the totals are counted first and the watch is called

@@ -184,7 +184,13 @@ TEST_F(E2E_SEED_SUITE, TheBaseTaskIsSeededFromDinEnglishAndListsTheTasksOfItsRef
                            "wait proj_applschem\n"
                            "snapshot proj_applschem " + pictures + "/proj_applschem.png\n"
                            "press proj_applschem 4\n"
-                           "gone proj_applschem\n" +
+                           "gone proj_applschem\n"
+                           "press proj_app_cmds 13\n"
+                           "wait proj_applseed\n"
+                           "check proj_applseed 21 = DIN_English\n"
+                           "snapshot proj_applseed " + pictures + "/proj_applseed_drawing.png\n"
+                           "press proj_applseed 4\n"
+                           "gone proj_applseed\n" +
                            close_all);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_LINES(run, "notice proj_app_cmds: Schema tl_P100 was created for project P100.", "shown proj_applseed",
@@ -208,7 +214,7 @@ TEST_F(E2E_SEED_SUITE, TheBaseTaskIsSeededFromDinEnglishAndListsTheTasksOfItsRef
   sb << b.rdbuf();
   EXPECT_EQ(sa.str(), sb.str());
   for (const char* picture : {"proj_app_cmds_base.png", "proj_applseed.png", "proj_app_cmds_drawing.png",
-                              "proj_applschem.png"})
+                              "proj_applschem.png", "proj_applseed_drawing.png"})
     EXPECT_TRUE(E2E_is_png(site().folder() / picture)) << picture;
 }
 
@@ -474,10 +480,12 @@ TEST_F(E2E_SEED_SUITE, ALargeCopyShowsItsProgress) {
   const fs::path big = data() / "big";
   ASSERT_EQ(std::system((std::string(E2E_RDBGEN) + " " + big.string() + " > /dev/null").c_str()), 0);
   for (const std::string& folder : base_folders) fs::create_directories(big / folder);
-  std::string block(1 << 20, 'x');
-  for (int i = 0; i < 200; ++i) {
-    std::ofstream out(big / "iparm" / ("pad" + std::to_string(i) + ".dat"), std::ios::binary);
-    out << block;
+  // Many files, as a real set has them: the copy takes long enough to be watched.
+  std::string block(20 << 10, 'x');
+  for (int i = 0; i < 10240; ++i) {
+    fs::path folder = big / "iparm" / ("pad" + std::to_string(i / 512));
+    if (i % 512 == 0) fs::create_directories(folder);
+    std::ofstream(folder / ("pad" + std::to_string(i) + ".dat"), std::ios::binary) << block;
   }
   ASSERT_EQ(site().run(new_project("P100") + seed_base("SHARED", big.string()) + "timeout 120\n"
                                                                                  "gone proj_applseed\n" +

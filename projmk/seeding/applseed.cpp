@@ -1,6 +1,8 @@
 // The reference-data form proj_applseed (form label 3): the user picks a data
 // set, names the node and path of the task's reference data, and chooses
 // whether a location is used where it lies.
+#include "projmk/seeding/applseed.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +10,6 @@
 #include "projmk/project/projform.h"
 #include "projmk/project/projform_text.h"
 #include "projmk/registry/projfile.h"
-#include "projmk/seeding/applseed.h"
 #include "projmk/seeding/seedform.h"
 #include "projmk/startup/shell.h"
 #include "projmk/startup/startup.h"
@@ -142,7 +143,8 @@ void share_switched(Form form) {
     working.share_flag = 0;
     set_location(form, "", "");
     lock_location(form, false);
-    notice(form, PROJTEXT_message(msg_copied_set, "%s%s", seed_task->name.c_str(), PROJFORM_current_project_no()));
+    notice(form,
+           PROJTEXT_message(msg_copied_set, "%s%s", seed_task->name.c_str(), PROJFORM_current_project_no()));
     return;
   }
   set_location(form, "", "");
@@ -233,7 +235,8 @@ void APPLSEED_activate_form(SEED_task* task, const SEED_record* preset) {
     if (name == PROJFORM_current_project_no()) continue;
     if (int status = FIfld_set_list_text(form, g_data_set, row++, 0, name.c_str(), 0); status != FI_SUCCESS) {
       char text[128];
-      std::snprintf(text, sizeof text, "Bad return (%0x) on FIfld_set_list_text in APPLSEED_activate_form.", status);
+      std::snprintf(text, sizeof text, "Bad return (%0x) on FIfld_set_list_text in APPLSEED_activate_form.",
+                    status);
       SYSBOX_show("Prjmake WARNING", text, SYSBOX_ERROR);
     }
   }
@@ -261,7 +264,8 @@ void APPLSEED_notify(int gadget, Form form, int* seeded, std::string& message) {
     case g_node: {
       std::string node = field_text(form, g_node);
       working.node = node.size() > node_max ? std::string() : node;
-      if (node.size() > node_max) notice(form, PROJTEXT_message(msg_node_too_long, "%d%s", node_max, node.c_str()));
+      if (node.size() > node_max)
+        notice(form, PROJTEXT_message(msg_node_too_long, "%d%s", node_max, node.c_str()));
       break;
     }
     case g_path:

@@ -42,7 +42,8 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form);
 int APPLSEED_select_source(const SEED_record& record, const char* task, std::string& node, std::string& path,
                            std::string& folder, std::string& error_text);
 // Another project's task_rdb row for the task: 1 and its node and path.
-int APPLSEED_other_location(const std::string& project_no, const char* task, std::string& node, std::string& path);
+int APPLSEED_other_location(const std::string& project_no, const char* task, std::string& node,
+                            std::string& path);
 // 1 when the folder holds every expected sub-folder of the task's tree; the
 // sub-folders a tree may lack are created either way.
 int APPLSEED_check_tree(const char* folder, const char* task);

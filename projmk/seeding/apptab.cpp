@@ -19,9 +19,9 @@
 #include "projmk/refdata/correlatt.h"
 #include "projmk/refdata/entdat.h"
 #include "projmk/refdata/rdbatt.h"
+#include "projmk/refdata/rdbload.h"
 #include "projmk/refdata/relations.h"
 #include "projmk/refdata/uniqueatt.h"
-#include "projmk/refdata/rdbload.h"
 #include "projmk/seeding/loadstep.h"
 #include "projmk/seeding/seeding.h"
 #include "projmk/startup/shell.h"
@@ -144,7 +144,8 @@ std::string default_update(const char* table, const template_column& column) {
   char number[64];
   switch (value->type) {
     case QDL_TYPE_CHAR: {
-      std::string text(static_cast<const char*>(value->data), strnlen(static_cast<const char*>(value->data), value->length));
+      std::string text(static_cast<const char*>(value->data),
+                       strnlen(static_cast<const char*>(value->data), value->length));
       while (!text.empty() && text.back() == ' ') text.pop_back();
       return text.empty() ? std::string() : head + SQLBLD_literal(text);
     }
@@ -170,7 +171,8 @@ int catalogue_table(const char* schema, const entity_slot* slot, int site) {
   const std::string project = DBDICT_project_schema();
   QDLsqlda* row = nullptr;
   const char* error = nullptr;
-  const std::string count_query = "select count(*) from mscatalog where entity_no = " + std::to_string(slot->number);
+  const std::string count_query =
+      "select count(*) from mscatalog where entity_no = " + std::to_string(slot->number);
   if (!SQLEXEC_select_row_raw(project.c_str(), count_query.c_str(), &row, &error) || !row || row->used < 1) {
     ERRFORM_set_severity(1);
     ERRFORM_show(error ? error : count_query.c_str());
@@ -180,10 +182,11 @@ int catalogue_table(const char* schema, const entity_slot* slot, int site) {
   SQLDA_integer_value(&row->entries[0], &count);
   if (count > 0) return 1;
   const int32_t nextoccno = (site - 1) * site_stride + 1;
-  const std::string insert = "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no) "
-                             "values (" + std::to_string(slot->number) + ", " + std::to_string(nextoccno) + ", " +
-                             std::to_string(slot->number) + ", " + SQLBLD_literal(slot->name) + ", " +
-                             std::to_string(slot->number) + ")";
+  const std::string insert =
+      "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no) "
+      "values (" +
+      std::to_string(slot->number) + ", " + std::to_string(nextoccno) + ", " + std::to_string(slot->number) +
+      ", " + SQLBLD_literal(slot->name) + ", " + std::to_string(slot->number) + ")";
   std::string error_text;
   if (run(project.c_str(), insert, error_text)) return 1;
   // A table without its catalogue row would never be numbered: it goes again.
@@ -229,7 +232,8 @@ std::vector<std::vector<int>> APPTAB_index_lists(int entity, const char* task) {
   for (uniqueatt_record* cursor = nullptr; UNIQUEATT_next_of_entity(&cursor, entity, task);)
     add(std::vector<int>(cursor->attributes, cursor->attributes + cursor->attribute_count));
   for (uniqueatt_partner* cursor = nullptr; UNIQUEATT_next_partner(&cursor, entity, task);)
-    add(std::vector<int>(cursor->record->attributes, cursor->record->attributes + cursor->record->attribute_count));
+    add(std::vector<int>(cursor->record->attributes,
+                         cursor->record->attributes + cursor->record->attribute_count));
 
   std::vector<std::vector<int>> lists;
   std::set<std::vector<int>> seen;
@@ -248,7 +252,8 @@ int APPTAB_check_entity(int entity, const char* task) {
   if (!slot) return 0;
   std::string lines;
   auto line = [&](int32_t message, int attribute) {
-    lines += PROJTEXT_message(message, "%d%s%d%s%", attribute, attribute_name(attribute).c_str(), entity, slot->name) +
+    lines += PROJTEXT_message(message, "%d%s%d%s%", attribute, attribute_name(attribute).c_str(), entity,
+                              slot->name) +
              "\n";
   };
   if (entity != catalogue_entity && !SQLDA_has_attribute(desc, 0)) line(msg_lacks_zero, 0);
@@ -278,15 +283,17 @@ int APPTAB_create_indexes(const char* task, const char* schema, int entity, cons
       !run(schema, "create unique index ndx97 on " + std::string(table) + " (" + column + ")", error_text))
     return 0;
   if (has_column(0, column) &&
-      !run(schema, "create unique index ndx" + std::to_string(entity) + "_0 on " + table + " (" + column + ")",
+      !run(schema,
+           "create unique index ndx" + std::to_string(entity) + "_0 on " + table + " (" + column + ")",
            error_text))
     return 0;
   std::vector<std::vector<int>> lists = APPTAB_index_lists(entity, task);
   for (size_t k = 0; k < lists.size(); ++k) {
     std::string columns;
     for (int attribute : lists[k]) columns += (columns.empty() ? "" : ",") + attribute_column(attribute);
-    if (!run(schema, "create index ndx" + std::to_string(entity) + "_" + std::to_string(k + 1) + " on " + table +
-                         " (" + columns + ")",
+    if (!run(schema,
+             "create index ndx" + std::to_string(entity) + "_" + std::to_string(k + 1) + " on " + table +
+                 " (" + columns + ")",
              error_text))
       return 0;
   }
@@ -438,13 +445,15 @@ int APPTAB_add_columns(const char* task, const char* schema, const std::vector<e
         break;
       }
       if (std::strcmp(task, SEED_BASE_TASK) == 0 && std::strcmp(slot->name, "task_schema") == 0 &&
-          column.name == "schema_type" && !run(schema, "update task_schema set schema_type = 'T'", error_text)) {
+          column.name == "schema_type" &&
+          !run(schema, "update task_schema set schema_type = 'T'", error_text)) {
         ERRFORM_show(error_text.c_str());
         ok = false;
         break;
       }
     }
-    if (ok && !missing.empty() && !APPTAB_create_indexes(task, schema, slot->number, slot->name, error_text)) {
+    if (ok && !missing.empty() &&
+        !APPTAB_create_indexes(task, schema, slot->number, slot->name, error_text)) {
       show_error(msg_index_failed, slot->name, error_text);
       ok = false;
     }

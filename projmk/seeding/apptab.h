@@ -34,7 +34,8 @@ int APPTAB_check_entity(int entity, const char* task);
 // The entity's index lists for the task: repeats (in any order) and single
 // lists of attribute 0 left out.
 std::vector<std::vector<int>> APPTAB_index_lists(int entity, const char* task);
-int APPTAB_create_indexes(const char* task, const char* schema, int entity, const char* table, std::string& error_text);
+int APPTAB_create_indexes(const char* task, const char* schema, int entity, const char* table,
+                          std::string& error_text);
 // Command 28, first half: the missing tables of the current task in its
 // schema of the context's type.  `any_existed` says whether a table was
 // there already.

@@ -38,8 +38,9 @@ enum { g_type_continue = 1, g_type_cancel = 4, g_type_toggle = 24 };
 
 constexpr int commands_gadgets[] = {4, 11, 12, 13, 15, 18, 21, 25, 26, 27, 28, 29, 30, 37, 0};
 constexpr int schema_type_gadgets[] = {1, 4, 11, 17, 24, 0};
-constexpr SEEDFORM_label commands_labels[] = {{11, 173768870}, {18, 173769846}, {26, 173768918}, {12, 173768798},
-                                              {13, 173768838}, {21, 173769942}, {28, 173768846}, {29, 173769750}};
+constexpr SEEDFORM_label commands_labels[] = {{11, 173768870}, {18, 173769846}, {26, 173768918},
+                                              {12, 173768798}, {13, 173768838}, {21, 173769942},
+                                              {28, 173768846}, {29, 173769750}};
 constexpr SEEDFORM_label schema_type_labels[] = {{11, 173769758}, {17, 173769766}};
 
 constexpr int32_t msg_choose_task = 173769774;
@@ -135,7 +136,8 @@ void command_pressed(SEED_context& context, int gadget) {
   APPLSEED_remove_form();
   if (!is_base(context.current) && schema_types_known()) {
     remove_schema_type_form();
-    if (FIf_new(STARTUP_LABEL_SCHEMA, schema_type_name, NOTIFY_dispatch, &schema_type_form) != FI_SUCCESS) return;
+    if (FIf_new(STARTUP_LABEL_SCHEMA, schema_type_name, NOTIFY_dispatch, &schema_type_form) != FI_SUCCESS)
+      return;
     STARTUP_require_gadgets(schema_type_form, schema_type_name, schema_type_gadgets);
     SEEDFORM_set_labels(schema_type_form, schema_type_labels);
     FIf_display(schema_type_form);
@@ -280,7 +282,8 @@ int SEED_open_commands() {
 }
 
 void SEED_notify(int form_label, int gadget, double, Form form) {
-  if (form_label != STARTUP_LABEL_COMMANDS && form_label != STARTUP_LABEL_SEED && form_label != STARTUP_LABEL_SCHEMA)
+  if (form_label != STARTUP_LABEL_COMMANDS && form_label != STARTUP_LABEL_SEED &&
+      form_label != STARTUP_LABEL_SCHEMA)
     return;
   if (!commands_form) return;
   BusyCursor busy;

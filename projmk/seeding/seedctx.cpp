@@ -8,9 +8,9 @@
 #include "projmk/db/sqlbld.h"
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
+#include "projmk/project/projform_text.h"
 #include "projmk/refdata/entdat.h"
 #include "projmk/refdata/rdbload.h"
-#include "projmk/project/projform_text.h"
 #include "projmk/startup/shell.h"
 
 namespace {
@@ -128,7 +128,8 @@ std::vector<std::string> SEED_task_names_of_reference_data() {
     for (int i = 0; const char* word = ENTDAT_get_class_word(slot, i); ++i) {
       // A word that cannot name a task (too long, or holding other
       // characters) would reach folder names and statements: it is left out.
-      if (std::string(word) == table_word || !SEED_valid_task_name(word) || !seen.insert(word).second) continue;
+      if (std::string(word) == table_word || !SEED_valid_task_name(word) || !seen.insert(word).second)
+        continue;
       names.push_back(word);
       if (names.size() == SEED_TASK_LIST_MAX) break;
     }

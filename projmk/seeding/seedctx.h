@@ -21,7 +21,7 @@ constexpr int SEED_TASK_LIST_MAX = 100;
 struct SEED_record {
   std::string data_set;  // a standard set's name, another project's number, or the share marker
   std::string node;
-  std::string path;      // ends in a separator
+  std::string path;        // ends in a separator
   int16_t share_flag = 0;  // 1: used where it lies; 0: copied
   int32_t seeded = 0;      // 1 when the task has its task_rdb row
 };

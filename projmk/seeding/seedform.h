@@ -13,5 +13,6 @@ struct SEEDFORM_label {
 
 template <int N>
 void SEEDFORM_set_labels(Form form, const SEEDFORM_label (&labels)[N]) {
-  for (const SEEDFORM_label& label : labels) FIg_set_text(form, label.gadget, PROJTEXT_message(label.message, nullptr).c_str());
+  for (const SEEDFORM_label& label : labels)
+    FIg_set_text(form, label.gadget, PROJTEXT_message(label.message, nullptr).c_str());
 }

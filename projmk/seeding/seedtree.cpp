@@ -19,8 +19,8 @@
 #include "projmk/registry/projfile.h"
 #include "projmk/seeding/applseed.h"
 #include "projmk/seeding/seeding.h"
-#include "projmk/startup/startup.h"
 #include "projmk/startup/shell.h"
+#include "projmk/startup/startup.h"
 #include "projmk/util/fileops.h"
 
 namespace {
@@ -40,10 +40,11 @@ constexpr const char* din_key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\KORVELDA
 constexpr const char* din_value = "DecompressPath";
 
 const char* const base_folders[APPLSEED_BASE_FOLDERS] = {
-    "archret", "attlst", "cell",   "code",    "data",  "domain",  "entity", "formlist", "forms", "impdesc", "import",
-    "iparm",   "map",    "mdl",    "mdlapps", "mdlnt", "ntforms", "relshps", "report",  "table", "view",    "window"};
+    "archret", "attlst",  "cell",   "code",  "data", "domain", "entity",  "formlist",
+    "forms",   "impdesc", "import", "iparm", "map",  "mdl",    "mdlapps", "mdlnt",
+    "ntforms", "relshps", "report", "table", "view", "window"};
 const char* const base_created[] = {"seed", "environ"};
-const char* const task_folders[APPLSEED_TASK_FOLDERS] = {"border", "cell",   "data", "forms", "mdl",
+const char* const task_folders[APPLSEED_TASK_FOLDERS] = {"border",  "cell",  "data",  "forms", "mdl",
                                                          "mdlapps", "mdlnt", "menus", "seed"};
 const char* const task_created[] = {"assembly"};
 
@@ -118,15 +119,18 @@ const standard_set standard_sets[] = {{"exd_English", exd_english_root},
 
 }  // namespace
 
-int APPLSEED_other_location(const std::string& number, const char* task, std::string& node, std::string& path) {
+int APPLSEED_other_location(const std::string& number, const char* task, std::string& node,
+                            std::string& path) {
   char problem[256];
   if (!PROJFORM_check_project_no(number.c_str(), problem, sizeof problem)) return 0;
   QDLsqlda* row = nullptr;
   const char* error_text = nullptr;
-  std::string query = "select task_rdb_node, task_rdb_path from task_rdb where task_name = " + SQLBLD_literal(task);
+  std::string query =
+      "select task_rdb_node, task_rdb_path from task_rdb where task_name = " + SQLBLD_literal(task);
   if (!SQLEXEC_select_row_raw(("tl_" + number).c_str(), query.c_str(), &row, &error_text) || !row) return 0;
   QDLsqlvar *node_value = nullptr, *path_value = nullptr;
-  if (!SQLDA_find_column(row, "task_rdb_node", &node_value) || !SQLDA_find_column(row, "task_rdb_path", &path_value))
+  if (!SQLDA_find_column(row, "task_rdb_node", &node_value) ||
+      !SQLDA_find_column(row, "task_rdb_path", &path_value))
     return 0;
   node = SQLDA_trimmed_text(node_value);
   path = SQLDA_trimmed_text(path_value);
@@ -157,7 +161,8 @@ bool inside(const std::string& target, const std::string& source) {
   std::string ts = t.string(), ss = s.string();
   while (ts.size() > 1 && ts.back() == '/') ts.pop_back();
   while (ss.size() > 1 && ss.back() == '/') ss.pop_back();
-  return ts == ss || (ts.size() > ss.size() && ts.compare(0, ss.size(), ss) == 0 && (ss == "/" || ts[ss.size()] == '/'));
+  return ts == ss ||
+         (ts.size() > ss.size() && ts.compare(0, ss.size(), ss) == 0 && (ss == "/" || ts[ss.size()] == '/'));
 }
 
 std::string megabytes(long long bytes) {
@@ -277,15 +282,17 @@ int TASKRDB_insert(const char* task, const char* node, const char* path, const c
   const std::string schema = DBDICT_project_schema();
   int unique_no = 1;
   const char* error = nullptr;
-  if (std::strcmp(task, SEED_BASE_TASK) != 0 && !SQLEXEC_next_unique_no(schema.c_str(), "task_rdb", &unique_no, &error)) {
+  if (std::strcmp(task, SEED_BASE_TASK) != 0 &&
+      !SQLEXEC_next_unique_no(schema.c_str(), "task_rdb", &unique_no, &error)) {
     error_text = error ? error : "";
     return 0;
   }
-  std::string statement = "insert into task_rdb (system_unique_no, task_name, task_rdb_node, task_rdb_path, "
-                          "seed_share_proj_no, seed_share_flag) values (" +
-                          std::to_string(unique_no) + ", " + SQLBLD_literal(task) + ", " + SQLBLD_literal(node) +
-                          ", " + SQLBLD_literal(path) + ", " + SQLBLD_literal(data_set) + ", " +
-                          std::to_string(share_flag ? 1 : 0) + ")";
+  std::string statement =
+      "insert into task_rdb (system_unique_no, task_name, task_rdb_node, task_rdb_path, "
+      "seed_share_proj_no, seed_share_flag) values (" +
+      std::to_string(unique_no) + ", " + SQLBLD_literal(task) + ", " + SQLBLD_literal(node) + ", " +
+      SQLBLD_literal(path) + ", " + SQLBLD_literal(data_set) + ", " + std::to_string(share_flag ? 1 : 0) +
+      ")";
   if (SQLEXEC_execute_text_raw(schema.c_str(), statement.c_str(), &error)) return 1;
   error_text = error ? error : "";
   return 0;
@@ -332,8 +339,8 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form) {
       return SEED_COPY_FAILED;
     }
   }
-  if (!TASKRDB_insert(task, record.node.c_str(), record.path.c_str(), record.data_set.c_str(), record.share_flag,
-                      error_text)) {
+  if (!TASKRDB_insert(task, record.node.c_str(), record.path.c_str(), record.data_set.c_str(),
+                      record.share_flag, error_text)) {
     ERRFORM_show(error_text.c_str());
     return SEED_UNRECORDED;
   }

@@ -22,14 +22,16 @@ struct pending_schema {
   char type = 'T';
 } pending;
 
-void record_schema(SEED_context& context, const std::string& task, const char* schema, char type, bool fatal) {
+void record_schema(SEED_context& context, const std::string& task, const char* schema, char type,
+                   bool fatal) {
   std::string error_text;
   if (!TASKSCHEMA_insert(task.c_str(), schema, type, error_text)) {
     if (fatal) ERRFORM_set_severity(1);
     ERRFORM_show(error_text.c_str());
     return;
   }
-  NOTICE_show_on_commands(PROJTEXT_message(msg_created, "%s%s", schema, PROJFORM_current_project_no()).c_str());
+  NOTICE_show_on_commands(
+      PROJTEXT_message(msg_created, "%s%s", schema, PROJFORM_current_project_no()).c_str());
   SEED_add_schema(SEED_find_task(context, task), schema, type);
 }
 

@@ -125,8 +125,8 @@ std::vector<std::vector<std::string>> E2E_site::rows(const std::string& project_
   return rows_in("tl_" + project_no, sql, error);
 }
 
-std::vector<std::vector<std::string>> E2E_site::rows_in(const std::string& schema_name, const std::string& sql,
-                                                        std::string* error) const {
+std::vector<std::vector<std::string>> E2E_site::rows_in(const std::string& schema_name,
+                                                        const std::string& sql, std::string* error) const {
   std::vector<std::vector<std::string>> out;
   const std::string schema = lower(schema_name);
   if (E2E_POSTGRESQL) {
@@ -176,7 +176,8 @@ int E2E_site::change(const std::string& schema_name, const std::string& sql, std
   if (E2E_POSTGRESQL) return admin("set search_path to \"" + schema + "\"; " + sql, error);
   sqlite3* db = nullptr;
   const fs::path file = folder_ / "database" / (schema + ".db");
-  int ok = fs::exists(file) && sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  int ok =
+      fs::exists(file) && sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
   char* message = nullptr;
   if (ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) ok = 0;
   if (!ok && error) *error = message ? message : "no database file " + file.string();

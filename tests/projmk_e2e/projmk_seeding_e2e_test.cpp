@@ -51,15 +51,19 @@ std::string host() {
 }
 
 const std::vector<std::string> base_folders = {
-    "archret", "attlst",  "cell",    "code",  "data",  "domain", "entity", "formlist", "forms", "impdesc", "import",
-    "iparm",   "map",     "mdl",     "mdlapps", "mdlnt", "ntforms", "relshps", "report", "table", "view",  "window"};
-const Rows pid_tables = {{"drawing"}, {"equipment"}, {"instrument"}, {"nozzle"}, {"pipe_run"}, {"signal_line"}, {"valve"}};
+    "archret", "attlst",  "cell",   "code",  "data", "domain", "entity",  "formlist",
+    "forms",   "impdesc", "import", "iparm", "map",  "mdl",    "mdlapps", "mdlnt",
+    "ntforms", "relshps", "report", "table", "view", "window"};
+const Rows pid_tables = {{"drawing"},  {"equipment"},   {"instrument"}, {"nozzle"},
+                         {"pipe_run"}, {"signal_line"}, {"valve"}};
 
 // A new project P100 up to its commands form (the base task is chosen there
 // at once, which records its schema).
 std::string new_project(const std::string& number = "P100") {
   return "wait proj_create\n"
-         "type proj_create 20 " + number + "\n"
+         "type proj_create 20 " +
+         number +
+         "\n"
          "wait qdl_create_schema\n"
          "press qdl_create_schema 1\n"
          "gone qdl_create_schema\n"
@@ -75,7 +79,9 @@ std::string new_project(const std::string& number = "P100") {
 // The registered project P100 up to its commands form.
 std::string open_project(const std::string& number = "P100") {
   return "wait proj_create\n"
-         "type proj_create 20 " + number + "\n"
+         "type proj_create 20 " +
+         number +
+         "\n"
          "press proj_create 2\n"
          "wait proj_app_cmds\n";
 }
@@ -86,8 +92,12 @@ std::string seed_base(const std::string& data_set, const std::string& path) {
   return "pick proj_app_cmds 15 tlx2d\n"
          "press proj_app_cmds 13\n"
          "wait proj_applseed\n"
-         "pick proj_applseed 21 " + data_set + "\n"
-         "type proj_applseed 23 " + path + "\n"
+         "pick proj_applseed 21 " +
+         data_set +
+         "\n"
+         "type proj_applseed 23 " +
+         path +
+         "\n"
          "press proj_applseed 1\n";
 }
 
@@ -100,7 +110,9 @@ const char* const close_all =
 // Command `gadget` for the PID task in its schema of type T or M.
 std::string pid_command(int gadget, bool m_type = false) {
   return "pick proj_app_cmds 15 PID\n"
-         "press proj_app_cmds " + std::to_string(gadget) + "\n"
+         "press proj_app_cmds " +
+         std::to_string(gadget) +
+         "\n"
          "wait proj_applschem\n" +
          std::string(m_type ? "toggle proj_applschem 24 on\n" : "") + "press proj_applschem 1\n";
 }
@@ -109,12 +121,16 @@ std::string create_pid_schema(const std::string& name, bool m_type = false) {
   return pid_command(12, m_type) +
          "wait qdl_create_schema\n"
          "check qdl_create_schema 26 = \"\"\n"
-         "type qdl_create_schema 26 " + name + "\n"
+         "type qdl_create_schema 26 " +
+         name +
+         "\n"
          "press qdl_create_schema 1\n"
          "gone qdl_create_schema\n";
 }
 
-std::string installed_din_english(const E2E_site& site) { return (site.product() / "rdb/x2d_e/tlx2d/rdb").string(); }
+std::string installed_din_english(const E2E_site& site) {
+  return (site.product() / "rdb/x2d_e/tlx2d/rdb").string();
+}
 
 // A copy of the installed base-task data under the scratch folder, which a
 // test may change.
@@ -138,20 +154,22 @@ int indexes_over(const std::vector<std::string>& indexes, std::set<std::string> 
 std::set<std::string> entries_of(const fs::path& folder) {
   std::set<std::string> names;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     names.insert(it->path().lexically_relative(folder).string());
   return names;
 }
 
 // The column lists of the table's indexes, in the database's own words.
-std::vector<std::string> index_definitions(const E2E_site& site, const std::string& schema, const std::string& table) {
+std::vector<std::string> index_definitions(const E2E_site& site, const std::string& schema,
+                                           const std::string& table) {
   std::vector<std::string> out;
-  Rows rows = E2E_POSTGRESQL
-                  ? site.rows_in(schema, "select indexdef from pg_indexes where tablename = '" + table +
-                                             "' and schemaname = current_schema() order by indexname")
-                  : site.rows_in(schema, "select sql from sqlite_master where type = 'index' and tbl_name = '" +
-                                             table + "' order by name");
+  Rows rows =
+      E2E_POSTGRESQL
+          ? site.rows_in(schema, "select indexdef from pg_indexes where tablename = '" + table +
+                                     "' and schemaname = current_schema() order by indexname")
+          : site.rows_in(schema, "select sql from sqlite_master where type = 'index' and tbl_name = '" +
+                                     table + "' order by name");
   for (const auto& row : rows) {
     std::string text = row[0].substr(row[0].find('('));
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
@@ -163,46 +181,62 @@ std::vector<std::string> index_definitions(const E2E_site& site, const std::stri
 TEST_F(E2E_SEED_SUITE, TheBaseTaskIsSeededFromDinEnglishAndListsTheTasksOfItsReferenceData) {
   const fs::path target = data() / "tlx2d";
   const std::string pictures = site().folder().string();
-  E2E_run run = site().run(new_project() +
-                           "snapshot proj_app_cmds " + pictures + "/proj_app_cmds_base.png\n"
+  E2E_run run = site().run(new_project() + "snapshot proj_app_cmds " + pictures +
+                           "/proj_app_cmds_base.png\n"
                            "check proj_app_cmds 15 list = tlx2d\n"
                            "press proj_app_cmds 13\n"
                            "wait proj_applseed\n"
                            "check proj_applseed 21 list = DIN_English|DIN_German|SHARED\n"
-                           "check proj_applseed 22 = " + host() + "\n"
+                           "check proj_applseed 22 = " +
+                           host() +
+                           "\n"
                            "check proj_applseed 24 is hidden\n"
                            "pick proj_applseed 21 DIN_English\n"
                            "check proj_applseed 24 is disabled\n"
-                           "type proj_applseed 23 " + target.string() + "\n"
-                           "snapshot proj_applseed " + pictures + "/proj_applseed.png\n"
+                           "type proj_applseed 23 " +
+                           target.string() +
+                           "\n"
+                           "snapshot proj_applseed " +
+                           pictures +
+                           "/proj_applseed.png\n"
                            "press proj_applseed 1\n"
                            "gone proj_applseed\n"
                            "check proj_app_cmds 15 list = PID|PFD|tlx2d\n"
                            "pick proj_app_cmds 15 PID\n"
-                           "snapshot proj_app_cmds " + pictures + "/proj_app_cmds_drawing.png\n"
+                           "snapshot proj_app_cmds " +
+                           pictures +
+                           "/proj_app_cmds_drawing.png\n"
                            "press proj_app_cmds 12\n"
                            "wait proj_applschem\n"
-                           "snapshot proj_applschem " + pictures + "/proj_applschem.png\n"
+                           "snapshot proj_applschem " +
+                           pictures +
+                           "/proj_applschem.png\n"
                            "press proj_applschem 4\n"
                            "gone proj_applschem\n"
                            "press proj_app_cmds 13\n"
                            "wait proj_applseed\n"
                            "check proj_applseed 21 = DIN_English\n"
-                           "snapshot proj_applseed " + pictures + "/proj_applseed_drawing.png\n"
+                           "snapshot proj_applseed " +
+                           pictures +
+                           "/proj_applseed_drawing.png\n"
                            "press proj_applseed 4\n"
                            "gone proj_applseed\n" +
                            close_all);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_LINES(run, "notice proj_app_cmds: Schema tl_P100 was created for project P100.", "shown proj_applseed",
-               "notice proj_applseed: Seeding the reference data of task tlx2d ...",
+  EXPECT_LINES(run, "notice proj_app_cmds: Schema tl_P100 was created for project P100.",
+               "shown proj_applseed", "notice proj_applseed: Seeding the reference data of task tlx2d ...",
                "notice proj_applseed: The reference data of task tlx2d is recorded.",
                "notice proj_app_cmds: The reference data was seeded.");
   std::string error;
-  EXPECT_EQ(site().rows("P100", "select system_unique_no, task_name, task_schema, schema_type from task_schema", &error),
-            (Rows{{"1", "tlx2d", "tl_P100", "T"}}))
+  EXPECT_EQ(
+      site().rows("P100", "select system_unique_no, task_name, task_schema, schema_type from task_schema",
+                  &error),
+      (Rows{{"1", "tlx2d", "tl_P100", "T"}}))
       << error;
-  EXPECT_EQ(site().rows("P100", "select system_unique_no, task_name, task_rdb_node, task_rdb_path, "
-                                "seed_share_proj_no, seed_share_flag from task_rdb", &error),
+  EXPECT_EQ(site().rows("P100",
+                        "select system_unique_no, task_name, task_rdb_node, task_rdb_path, "
+                        "seed_share_proj_no, seed_share_flag from task_rdb",
+                        &error),
             (Rows{{"1", "tlx2d", host(), target.string() + "/", "DIN_English", "0"}}))
       << error;
   // The whole set was copied, the files byte for byte.
@@ -226,7 +260,9 @@ TEST_F(E2E_SEED_SUITE, SeedingSharedUsesTheDataWhereItLiesAndCopiesNothing) {
                            "wait proj_applseed\n"
                            "pick proj_applseed 21 SHARED\n"
                            "check proj_applseed 24 is on\n"
-                           "type proj_applseed 23 " + shared.string() + "\n"
+                           "type proj_applseed 23 " +
+                           shared.string() +
+                           "\n"
                            "press proj_applseed 1\n"
                            "gone proj_applseed\n"
                            "check proj_app_cmds 15 list = PID|PFD|tlx2d\n" +
@@ -234,8 +270,10 @@ TEST_F(E2E_SEED_SUITE, SeedingSharedUsesTheDataWhereItLiesAndCopiesNothing) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out.find("Copying the reference data"), std::string::npos) << run.out;
   std::string error;
-  EXPECT_EQ(site().rows("P100", "select task_name, task_rdb_node, task_rdb_path, seed_share_proj_no, seed_share_flag "
-                                "from task_rdb", &error),
+  EXPECT_EQ(site().rows("P100",
+                        "select task_name, task_rdb_node, task_rdb_path, seed_share_proj_no, seed_share_flag "
+                        "from task_rdb",
+                        &error),
             (Rows{{"tlx2d", host(), shared.string() + "/", "SHARED", "1"}}))
       << error;
   EXPECT_EQ(entries_of(shared), before);
@@ -246,29 +284,35 @@ TEST_F(E2E_SEED_SUITE, SeedingSharedUsesTheDataWhereItLiesAndCopiesNothing) {
 // a dropped column with the attribute's default in the existing rows.
 TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows) {
   const fs::path target = data() / "tlx2d";
-  E2E_run run = site().run(new_project() + seed_base("DIN_English", target.string()) + "gone proj_applseed\n" +
-                           create_pid_schema("p100_pid") + pid_command(28) + pid_command(21) +
-                           create_pid_schema("p100_pidm", true) + close_all);
+  E2E_run run = site().run(new_project() + seed_base("DIN_English", target.string()) +
+                           "gone proj_applseed\n" + create_pid_schema("p100_pid") + pid_command(28) +
+                           pid_command(21) + create_pid_schema("p100_pidm", true) + close_all);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_LINES(run, "notice proj_app_cmds: Schema p100_pid was created for project P100.",
-               "notice proj_app_cmds: Creating table pipe_run (14) (4/7) of task PID ...",
-               "notice proj_app_cmds: The application tables of task PID were created.",
-               "notice proj_app_cmds: No schema dump was loaded into schema p100_pid: its new tables are empty.",
-               "notice proj_app_cmds: The application tables of task PID are complete and their indexes were rebuilt.",
-               "notice proj_app_cmds: Schema p100_pidm was created for project P100.");
+  EXPECT_LINES(
+      run, "notice proj_app_cmds: Schema p100_pid was created for project P100.",
+      "notice proj_app_cmds: Creating table pipe_run (14) (4/7) of task PID ...",
+      "notice proj_app_cmds: The application tables of task PID were created.",
+      "notice proj_app_cmds: No schema dump was loaded into schema p100_pid: its new tables are empty.",
+      "notice proj_app_cmds: The application tables of task PID are complete and their indexes were rebuilt.",
+      "notice proj_app_cmds: Schema p100_pidm was created for project P100.");
   std::string error;
-  EXPECT_EQ(site().rows("P100", "select system_unique_no, task_name, task_schema, schema_type from task_schema "
-                                "order by system_unique_no", &error),
-            (Rows{{"1", "tlx2d", "tl_P100", "T"}, {"2", "PID", "p100_pid", "T"}, {"3", "PID", "p100_pidm", "M"}}))
+  EXPECT_EQ(
+      site().rows("P100",
+                  "select system_unique_no, task_name, task_schema, schema_type from task_schema "
+                  "order by system_unique_no",
+                  &error),
+      (Rows{{"1", "tlx2d", "tl_P100", "T"}, {"2", "PID", "p100_pid", "T"}, {"3", "PID", "p100_pidm", "M"}}))
       << error;
-  EXPECT_EQ(site().rows_in("p100_pid", "select table_name from qdl5tables order by table_name", &error), pid_tables)
+  EXPECT_EQ(site().rows_in("p100_pid", "select table_name from qdl5tables order by table_name", &error),
+            pid_tables)
       << error;
   // pipe_run has the columns of entity.14, in its order.
-  Rows columns = site().rows_in("p100_pid",
-                                E2E_POSTGRESQL ? "select column_name from information_schema.columns where table_name = "
-                                                 "'pipe_run' and table_schema = current_schema() order by ordinal_position"
-                                               : "select name from pragma_table_info('pipe_run')",
-                                &error);
+  Rows columns = site().rows_in(
+      "p100_pid",
+      E2E_POSTGRESQL ? "select column_name from information_schema.columns where table_name = "
+                       "'pipe_run' and table_schema = current_schema() order by ordinal_position"
+                     : "select name from pragma_table_info('pipe_run')",
+      &error);
   ASSERT_EQ(columns.size(), 38u) << error;
   EXPECT_EQ(columns.front(), std::vector<std::string>{"system_unique_no"});
   EXPECT_EQ(columns[4], std::vector<std::string>{"line_no"});
@@ -278,22 +322,28 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
   EXPECT_NE(std::find(indexes.begin(), indexes.end(), "(system_unique_no)"), indexes.end());
   EXPECT_EQ(indexes_over(indexes, {"line_seq_no", "area_code"}), 1) << ::testing::PrintToString(indexes);
   // One catalogue row per table, none for the control tables.
-  EXPECT_EQ(site().rows("P100", "select entity_no, nextoccno, entitynum, tablename, system_unique_no from mscatalog "
-                                "where entity_no between 11 and 17 order by entity_no", &error),
-            (Rows{{"11", "1", "11", "drawing", "11"}, {"12", "1", "12", "equipment", "12"},
-                  {"13", "1", "13", "nozzle", "13"}, {"14", "1", "14", "pipe_run", "14"},
-                  {"15", "1", "15", "instrument", "15"}, {"16", "1", "16", "valve", "16"},
+  EXPECT_EQ(site().rows("P100",
+                        "select entity_no, nextoccno, entitynum, tablename, system_unique_no from mscatalog "
+                        "where entity_no between 11 and 17 order by entity_no",
+                        &error),
+            (Rows{{"11", "1", "11", "drawing", "11"},
+                  {"12", "1", "12", "equipment", "12"},
+                  {"13", "1", "13", "nozzle", "13"},
+                  {"14", "1", "14", "pipe_run", "14"},
+                  {"15", "1", "15", "instrument", "15"},
+                  {"16", "1", "16", "valve", "16"},
                   {"17", "1", "17", "signal_line", "17"}}))
       << error;
   EXPECT_EQ(site().rows("P100", "select count(*) from mscatalog where entity_no between 96 and 99", &error),
             (Rows{{"0"}}));
 
   // Rows that were there before three columns were lost.
-  ASSERT_EQ(site().change("p100_pid", "insert into drawing (system_unique_no) values (7); "
-                                      "insert into pipe_run (system_unique_no) values (8); "
-                                      "alter table drawing drop column dwg_scale; "
-                                      "alter table pipe_run drop column fluid_group; "
-                                      "alter table pipe_run drop column line_from",
+  ASSERT_EQ(site().change("p100_pid",
+                          "insert into drawing (system_unique_no) values (7); "
+                          "insert into pipe_run (system_unique_no) values (8); "
+                          "alter table drawing drop column dwg_scale; "
+                          "alter table pipe_run drop column fluid_group; "
+                          "alter table pipe_run drop column line_from",
                           &error),
             1)
       << error;
@@ -306,9 +356,11 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
                "notice proj_app_cmds: Verifying the application tables failed.",
                "notice proj_app_cmds: alter table drawing add dwg_scale char(10)",
                "notice proj_app_cmds: The missing columns of the application tables of task PID were added.",
-               "notice proj_app_cmds: The application tables of task PID are complete and their indexes were rebuilt.");
+               "notice proj_app_cmds: The application tables of task PID are complete and their indexes were "
+               "rebuilt.");
   EXPECT_EQ(site().rows_in("p100_pid", "select dwg_scale from drawing", &error), (Rows{{"NTS"}})) << error;
-  EXPECT_EQ(site().rows_in("p100_pid", "select fluid_group, line_from from pipe_run", &error), (Rows{{"2", "<null>"}}))
+  EXPECT_EQ(site().rows_in("p100_pid", "select fluid_group, line_from from pipe_run", &error),
+            (Rows{{"2", "<null>"}}))
       << error;
 }
 
@@ -324,15 +376,17 @@ TEST_F(E2E_SEED_SUITE, CommandsStopWithTheirNoticesWhenTheyCannotGoOn) {
                            // Before the base task is seeded no command reads reference data.
                            "press proj_app_cmds 28\n" +
                            // A drawing task without its schema.
-                           seed_base("DIN_English", target.string()) + "gone proj_applseed\n" + pid_command(21) +
-                           close_all);
+                           seed_base("DIN_English", target.string()) + "gone proj_applseed\n" +
+                           pid_command(21) + close_all);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_LINES(run, "notice proj_app_cmds: Task name no such task cannot be used: a task name has 1 to 14 letters, "
-                    "digits or underscores.",
-               "notice proj_app_cmds: Choose a task first.",
-               "notice proj_app_cmds: Schema tl_P100 exists already; nothing was created.",
-               "notice proj_app_cmds: Seed the reference data of task tlx2d first.",
-               "notice proj_app_cmds: Task PID has no schema of this type yet; create it first.");
+  EXPECT_LINES(
+      run,
+      "notice proj_app_cmds: Task name no such task cannot be used: a task name has 1 to 14 letters, "
+      "digits or underscores.",
+      "notice proj_app_cmds: Choose a task first.",
+      "notice proj_app_cmds: Schema tl_P100 exists already; nothing was created.",
+      "notice proj_app_cmds: Seed the reference data of task tlx2d first.",
+      "notice proj_app_cmds: Task PID has no schema of this type yet; create it first.");
   std::string error;
   EXPECT_EQ(site().rows("P100", "select count(*) from task_schema", &error), (Rows{{"1"}})) << error;
 }
@@ -346,7 +400,9 @@ TEST_F(E2E_SEED_SUITE, ASharedLocationLackingASubFolderFailsAfterTheCreatableOne
                            "press proj_app_cmds 13\n"
                            "wait proj_applseed\n"
                            "pick proj_applseed 21 SHARED\n"
-                           "type proj_applseed 23 " + shared.string() + "\n"
+                           "type proj_applseed 23 " +
+                           shared.string() +
+                           "\n"
                            "press proj_applseed 1\n"
                            "wait proj_error\n"
                            "press proj_error 1\n" +
@@ -377,7 +433,8 @@ TEST_F(E2E_SEED_SUITE, AFailedCopyRemovesWhatItCopiedAndLeavesTheTaskUnseeded) {
                            "gone proj_applseed\n" +
                            close_all);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("error proj_error [Error]: Copying the reference data to " + target.string()), std::string::npos)
+  EXPECT_NE(run.out.find("error proj_error [Error]: Copying the reference data to " + target.string()),
+            std::string::npos)
       << run.out;
   EXPECT_LINES(run, "notice proj_app_cmds: The reference data was not seeded.", "shown proj_applseed");
   EXPECT_EQ(entries_of(target), (std::set<std::string>{"data", "mine.txt"}));
@@ -389,14 +446,17 @@ TEST_F(E2E_SEED_SUITE, ATargetInsideTheSourceIsRefusedBeforeAnythingIsCopied) {
   const fs::path shared = copy_of_din_english(site(), data() / "shared");
   const auto before = entries_of(shared);
   // Another project that uses the data in place is the source of P200's copy.
-  ASSERT_EQ(site().run(new_project("P100") +
-                       "press proj_app_cmds 13\n"
-                       "wait proj_applseed\n"
-                       "pick proj_applseed 21 SHARED\n"
-                       "type proj_applseed 23 " + shared.string() + "\n"
-                       "press proj_applseed 1\n"
-                       "gone proj_applseed\n" +
-                       close_all)
+  ASSERT_EQ(site()
+                .run(new_project("P100") +
+                     "press proj_app_cmds 13\n"
+                     "wait proj_applseed\n"
+                     "pick proj_applseed 21 SHARED\n"
+                     "type proj_applseed 23 " +
+                     shared.string() +
+                     "\n"
+                     "press proj_applseed 1\n"
+                     "gone proj_applseed\n" +
+                     close_all)
                 .status,
             0);
   E2E_run run = site().run(new_project("P200") + seed_base("P100", (shared / "copy").string()) +
@@ -404,7 +464,8 @@ TEST_F(E2E_SEED_SUITE, ATargetInsideTheSourceIsRefusedBeforeAnythingIsCopied) {
                            "press proj_error 1\n" +
                            close_all);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("error proj_error [Error]: The target folder " + (shared / "copy").string()), std::string::npos)
+  EXPECT_NE(run.out.find("error proj_error [Error]: The target folder " + (shared / "copy").string()),
+            std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("or lies inside it: nothing was copied."), std::string::npos) << run.out;
   EXPECT_EQ(entries_of(shared), before);
@@ -412,9 +473,10 @@ TEST_F(E2E_SEED_SUITE, ATargetInsideTheSourceIsRefusedBeforeAnythingIsCopied) {
 
 TEST_F(E2E_SEED_SUITE, AnMTypeCreateStopsAtATableThatTheTSchemaLacks) {
   const fs::path target = data() / "tlx2d";
-  ASSERT_EQ(site().run(new_project() + seed_base("DIN_English", target.string()) + "gone proj_applseed\n" +
-                       create_pid_schema("p100_pid") + pid_command(28) + create_pid_schema("p100_pidm", true) +
-                       close_all)
+  ASSERT_EQ(site()
+                .run(new_project() + seed_base("DIN_English", target.string()) + "gone proj_applseed\n" +
+                     create_pid_schema("p100_pid") + pid_command(28) + create_pid_schema("p100_pidm", true) +
+                     close_all)
                 .status,
             0);
   std::string error;
@@ -452,25 +514,33 @@ TEST_F(E2E_SEED_SUITE, AnIndexListRepeatedInAnotherOrderMakesOneIndex) {
 // the table names of its tasks' entities on accept.
 TEST_F(E2E_SEED_SUITE, AnUpgradedCatalogueGetsItsTableNamesOnAccept) {
   const fs::path target = data() / "tlx2d";
-  ASSERT_EQ(site().run(new_project() + seed_base("DIN_English", target.string()) + "gone proj_applseed\n" +
-                       create_pid_schema("p100_pid") + pid_command(28) + close_all)
+  ASSERT_EQ(site()
+                .run(new_project() + seed_base("DIN_English", target.string()) + "gone proj_applseed\n" +
+                     create_pid_schema("p100_pid") + pid_command(28) + close_all)
                 .status,
             0);
   std::string error;
   // The older layout: mscatalog without tablename.
-  ASSERT_EQ(site().change("tl_P100", "create table old_catalogue as select entity_no, nextoccno, entitynum, "
-                                     "system_unique_no from mscatalog; drop table mscatalog; "
-                                     "create table mscatalog (entity_no smallint, nextoccno integer, entitynum integer, "
-                                     "system_unique_no integer); "
-                                     "insert into mscatalog select * from old_catalogue; drop table old_catalogue",
+  ASSERT_EQ(site().change("tl_P100",
+                          "create table old_catalogue as select entity_no, nextoccno, entitynum, "
+                          "system_unique_no from mscatalog; drop table mscatalog; "
+                          "create table mscatalog (entity_no smallint, nextoccno integer, entitynum integer, "
+                          "system_unique_no integer); "
+                          "insert into mscatalog select * from old_catalogue; drop table old_catalogue",
                           &error),
             1)
       << error;
   E2E_run run = site().run(open_project() + close_all);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(site().rows("P100", "select entity_no, tablename from mscatalog order by entity_no", &error),
-            (Rows{{"11", "drawing"}, {"12", "equipment"}, {"13", "nozzle"}, {"14", "pipe_run"}, {"15", "instrument"},
-                  {"16", "valve"}, {"17", "signal_line"}, {"88", "site_project"}}))
+            (Rows{{"11", "drawing"},
+                  {"12", "equipment"},
+                  {"13", "nozzle"},
+                  {"14", "pipe_run"},
+                  {"15", "instrument"},
+                  {"16", "valve"},
+                  {"17", "signal_line"},
+                  {"88", "site_project"}}))
       << error;
 }
 
@@ -487,9 +557,11 @@ TEST_F(E2E_SEED_SUITE, ALargeCopyShowsItsProgress) {
     if (i % 512 == 0) fs::create_directories(folder);
     std::ofstream(folder / ("pad" + std::to_string(i) + ".dat"), std::ios::binary) << block;
   }
-  ASSERT_EQ(site().run(new_project("P100") + seed_base("SHARED", big.string()) + "timeout 120\n"
-                                                                                 "gone proj_applseed\n" +
-                       close_all)
+  ASSERT_EQ(site()
+                .run(new_project("P100") + seed_base("SHARED", big.string()) +
+                     "timeout 120\n"
+                     "gone proj_applseed\n" +
+                     close_all)
                 .status,
             0);
   const fs::path target = data() / "copy";

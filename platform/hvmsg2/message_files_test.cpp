@@ -59,7 +59,7 @@ const Use uses[] = {
     {173769678, nullptr},
     // the seeding's own: task names, the tree copy, the load step, task schema names
     {173770502, "%s"}, {173770510, "%s%s"}, {173770518, "%s"}, {173770526, "%s%s%s%s"}, {173770534, "%s"},
-    {173770542, "%d%s"}, {173770550, "%d%s"},
+    {173770542, "%d%s"}, {173770550, "%d%s"}, {173770558, "%d%s"},
     // schema dump load, site map, column lines; the log lines among them go
     // through UTIL_log_message, which passes texts only
     {173576659, "%s"}, {173709970, "%s"}, {173709842, "%s"}, {173709858, "%s"},

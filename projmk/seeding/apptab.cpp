@@ -324,7 +324,6 @@ int APPTAB_create_all(SEED_context& context, int site, int* any_existed) {
       notice(PROJTEXT_message(msg_not_in_t, "%s%s", table, task));
       return 0;
     }
-    std::vector<template_column> unused;
     if (!APPTAB_check_entity(slot->number, task)) continue;
     bool known = true;
     for (int c = 0; slot->row_descriptor && c < slot->row_descriptor->used && known; ++c)

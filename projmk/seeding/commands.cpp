@@ -54,6 +54,7 @@ constexpr int32_t msg_schema_exists = 173768894;
 constexpr int32_t msg_no_schema = 173769214;
 constexpr int32_t msg_seed_base_first = 173769206;
 constexpr int32_t msg_bad_task_name = 173770502;
+constexpr int32_t msg_name_too_long = 173770558;
 
 Form commands_form = nullptr;
 Form schema_type_form = nullptr;
@@ -92,6 +93,18 @@ void show_task_schemas(const SEED_context& context) {
   FIfld_set_text(commands_form, g_schema, 0, 0, text.c_str(), 0);
 }
 
+// 1 when the task is chosen and its name fits the task_name columns of
+// task_rdb and task_schema; otherwise the notice line says why not.
+int recordable(const SEED_task* task) {
+  if (!task) {
+    notice(PROJTEXT_message(msg_no_task, nullptr));
+    return 0;
+  }
+  if (task->name.size() <= SEED_TASK_RECORD_MAX) return 1;
+  notice(PROJTEXT_message(msg_name_too_long, "%d%s", SEED_TASK_RECORD_MAX, task->name.c_str()));
+  return 0;
+}
+
 void run_command(SEED_context& context, Form form) {
   SEED_task* task = context.current;
   const char* schema = SEED_schema_of_type(task, context.schema_type);
@@ -128,8 +141,7 @@ void run_command(SEED_context& context, Form form) {
 void command_pressed(SEED_context& context, int gadget) {
   context.command = gadget;
   NOTICE_show(commands_form, g_notice, "");
-  if (!context.current) {
-    notice(PROJTEXT_message(msg_no_task, nullptr));
+  if (!recordable(context.current)) {
     FIg_reset(commands_form, gadget);
     return;
   }
@@ -153,14 +165,11 @@ void seed_pressed(SEED_context& context) {
   NOTICE_show(commands_form, g_notice, "");
   remove_schema_type_form();
   SEED_task* task = context.current;
-  if (!task) {
-    notice(PROJTEXT_message(msg_no_task, nullptr));
-  } else if (task->seed.seeded) {
-    notice(PROJTEXT_message(msg_seeded_already, "%s", task->name.c_str()));
-  } else {
+  if (recordable(task) && !task->seed.seeded) {
     APPLSEED_activate_form(task, &SEED_find_task(context, SEED_BASE_TASK)->seed);
     return;
   }
+  if (task && task->seed.seeded) notice(PROJTEXT_message(msg_seeded_already, "%s", task->name.c_str()));
   FIg_reset(commands_form, g_seed);
 }
 
@@ -183,7 +192,8 @@ void task_chosen(SEED_context& context) {
   else
     FIg_erase(commands_form, g_seed);
   show_task_schemas(context);
-  if (is_base(context.current) && !SEED_schema_of_type(context.current, context.schema_type)) {
+  // The base task has only its T schema, the project schema.
+  if (is_base(context.current) && !SEED_schema_of_type(context.current, 'T')) {
     context.command = g_create_schema;
     context.schema_type = 'T';
     run_command(context, commands_form);
@@ -229,6 +239,7 @@ void schema_type_event(SEED_context& context, int gadget) {
     if (commands_form) FIg_reset(commands_form, context.command);
   } else if (gadget == g_type_cancel) {
     remove_schema_type_form();
+    if (commands_form) FIg_reset(commands_form, context.command);
     notice(PROJTEXT_message(msg_choose_command, nullptr));
   }
 }

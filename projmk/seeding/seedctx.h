@@ -14,6 +14,8 @@
 constexpr const char* SEED_BASE_TASK = "tlx2d";
 // Task names: the class words of the reference data, at most 14 characters.
 constexpr int SEED_TASK_NAME_MAX = 14;
+// The control tables record task names of at most this many characters.
+constexpr int SEED_TASK_RECORD_MAX = 5;
 // The task field lists at most this many names.
 constexpr int SEED_TASK_LIST_MAX = 100;
 

@@ -370,6 +370,9 @@ TEST_F(E2E_SEED_SUITE, CommandsStopWithTheirNoticesWhenTheyCannotGoOn) {
                            // No task: a name that cannot be one leaves none chosen.
                            "type proj_app_cmds 15 no such task\n"
                            "press proj_app_cmds 21\n"
+                           // A name longer than the control tables record.
+                           "type proj_app_cmds 15 LONGTASK\n"
+                           "press proj_app_cmds 12\n"
                            // The base task's schema exists already.
                            "pick proj_app_cmds 15 tlx2d\n"
                            "press proj_app_cmds 12\n"
@@ -389,6 +392,72 @@ TEST_F(E2E_SEED_SUITE, CommandsStopWithTheirNoticesWhenTheyCannotGoOn) {
       "notice proj_app_cmds: Task PID has no schema of this type yet; create it first.");
   std::string error;
   EXPECT_EQ(site().rows("P100", "select count(*) from task_schema", &error), (Rows{{"1"}})) << error;
+}
+
+// Another project's data used where it lies: its task_rdb row fills node and
+// path, which the user cannot change then.
+TEST_F(E2E_SEED_SUITE, AnotherProjectsDataIsSharedWhereItLies) {
+  const fs::path shared = copy_of_din_english(site(), data() / "shared");
+  ASSERT_EQ(site()
+                .run(new_project("P100") + seed_base("SHARED", shared.string()) + "gone proj_applseed\n" +
+                     close_all)
+                .status,
+            0);
+  const auto before = entries_of(shared);
+  E2E_run run = site().run(new_project("P200") +
+                           "press proj_app_cmds 13\n"
+                           "wait proj_applseed\n"
+                           "check proj_applseed 21 list = DIN_English|DIN_German|P100|SHARED\n"
+                           "pick proj_applseed 21 P100\n"
+                           "check proj_applseed 24 is enabled\n"
+                           "toggle proj_applseed 24 on\n"
+                           "check proj_applseed 22 = " +
+                           host() +
+                           "\n"
+                           "check proj_applseed 23 = " +
+                           shared.string() +
+                           "/\n"
+                           "check proj_applseed 23 is locked\n"
+                           "press proj_applseed 1\n"
+                           "gone proj_applseed\n" +
+                           close_all);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run,
+               "notice proj_applseed: Task tlx2d uses the chosen project's reference data where it lies.");
+  std::string error;
+  EXPECT_EQ(site().rows("P200",
+                        "select task_name, task_rdb_node, task_rdb_path, seed_share_proj_no, seed_share_flag "
+                        "from task_rdb",
+                        &error),
+            (Rows{{"tlx2d", host(), shared.string() + "/", "P100", "1"}}))
+      << error;
+  EXPECT_EQ(entries_of(shared), before);
+}
+
+// The standard sets are those the installation has: DIN ones under the
+// registry's DIN base, exd ones beside the folder that ntparams.dat names.
+TEST_F(E2E_SEED_SUITE, TheDataSetListOffersTheStandardSetsThatExist) {
+  site().use_product_copy();
+  fs::create_directories(data() / "std/exd");
+  fs::create_directories(data() / "std/exdf");
+  std::ofstream(site().product() / "binnt/ntparams.dat") << "help\n\n" << (data() / "std").string() << "/\n";
+  const fs::path registry = site().product() / "registry.reg";
+  std::ifstream in(registry);
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.find("DecompressPath") == std::string::npos) kept += line + "\n";
+  in.close();
+  std::ofstream(registry) << kept;
+  const std::string look =
+      "press proj_app_cmds 13\n"
+      "wait proj_applseed\n"
+      "check proj_applseed 21 list = ";
+  const std::string cancel = "press proj_applseed 4\ngone proj_applseed\n";
+  E2E_run run = site().run(new_project() + look + "SHARED|exd_English|exd_French\n" + cancel + close_all);
+  EXPECT_EQ(run.status, 0) << run.out;
+  fs::remove(site().product() / "binnt/ntparams.dat");
+  run = site().run(open_project() + look + "SHARED\n" + cancel + close_all);
+  EXPECT_EQ(run.status, 0) << run.out;
 }
 
 TEST_F(E2E_SEED_SUITE, ASharedLocationLackingASubFolderFailsAfterTheCreatableOnesAreMade) {

@@ -87,7 +87,7 @@ void SYSPROC_set_dispatch_hook(SYSPROC_dispatch_hook hook) {
     dispatch_hook = hook;
 }
 
-void SYSPROC_dispatch_pending() {
+void SYSPROC_dispatch() {
     if (dispatch_hook) dispatch_hook();
 }
 

@@ -79,6 +79,9 @@ void SYSENV_unset(const std::string& name);
 // child runs.  The forms library installs its event dispatch here.
 using SYSPROC_dispatch_hook = void (*)();
 void SYSPROC_set_dispatch_hook(SYSPROC_dispatch_hook hook);
+// Runs the dispatch hook once (nothing when none is installed): for other
+// waits in slices, such as a lock another program holds.
+void SYSPROC_dispatch();
 
 // Starts argv[0] (looked up on PATH when it has no '/') with the argument
 // vector as given, never through a shell, standard input from /dev/null.
@@ -91,9 +94,6 @@ int SYSPROC_run(const std::vector<std::string>& argv, int slice_ms = 50, int* er
 using SYSPROC_slice_routine = void (*)(void* data);
 int SYSPROC_run_watched(const std::vector<std::string>& argv, int slice_ms, int* errno_out,
                         SYSPROC_slice_routine each_slice, void* data);
-// Runs the installed dispatch hook once (nothing without one): long work that
-// is not a child process keeps the windows painted this way.
-void SYSPROC_dispatch_pending();
 
 // ---------------------------------------------------------------------------
 // Message boxes, beeps, wait cursor

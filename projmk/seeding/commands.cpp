@@ -325,5 +325,5 @@ void SEED_task_schema_created(const char* schema_name) {
 void SEED_show_progress(const char* text) {
   if (!commands_form) return;
   NOTICE_show(commands_form, g_notice, text);
-  SYSPROC_dispatch_pending();
+  SYSPROC_dispatch();
 }

@@ -364,6 +364,38 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
       << error;
 }
 
+// An older project's task_schema without schema_type: command 29 of the base
+// task adds the column and makes every row's type T.
+TEST_F(E2E_SEED_SUITE, AddingColumnsToTheBaseTaskGivesOlderTaskSchemaRowsTypeT) {
+  const fs::path target = data() / "tlx2d";
+  ASSERT_EQ(
+      site()
+          .run(new_project() + seed_base("DIN_English", target.string()) + "gone proj_applseed\n" + close_all)
+          .status,
+      0);
+  std::string error;
+  ASSERT_EQ(site().change("tl_P100",
+                          "alter table task_schema drop column schema_type; "
+                          "insert into task_schema (system_unique_no, task_name, task_schema) "
+                          "values (2, 'PID', 'p100_pid')",
+                          &error),
+            1)
+      << error;
+  E2E_run run = site().run(open_project() +
+                           "pick proj_app_cmds 15 tlx2d\n"
+                           "press proj_app_cmds 29\n" +
+                           close_all);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(
+      run, "notice proj_app_cmds: alter table task_schema add schema_type char(1)",
+      "notice proj_app_cmds: The missing columns of the application tables of task tlx2d were added.");
+  EXPECT_EQ(
+      site().rows("P100", "select system_unique_no, schema_type from task_schema order by system_unique_no",
+                  &error),
+      (Rows{{"1", "T"}, {"2", "T"}}))
+      << error;
+}
+
 TEST_F(E2E_SEED_SUITE, CommandsStopWithTheirNoticesWhenTheyCannotGoOn) {
   const fs::path target = data() / "tlx2d";
   E2E_run run = site().run(new_project() +

@@ -149,8 +149,15 @@ int mount(const std::string& node, const std::string& path, std::string& folder,
   return 1;
 }
 
+// A path as a message shows it: as the file system sees it, no control characters.
+std::string shown(const std::string& path) {
+  char text[512];
+  HVMSG_prepare_path(path.c_str(), text, sizeof text);
+  return text;
+}
+
 std::string cannot_mount(const std::string& node, const std::string& path) {
-  return PROJTEXT_message(msg_cannot_mount, "%s", (node + ":" + path).c_str());
+  return PROJTEXT_message(msg_cannot_mount, "%s", (node + ":" + shown(path)).c_str());
 }
 
 // A target that is the source or lies inside it would copy the copy.
@@ -259,7 +266,7 @@ int APPLSEED_mount_target(const char* node, const char* path, std::string& folde
   std::error_code ec;
   const std::string native = SYSPATH_native(folder);
   if (!std::filesystem::is_directory(native, ec) && !std::filesystem::create_directories(native, ec)) {
-    error_text = PROJTEXT_message(msg_cannot_create, "%s", folder.c_str());
+    error_text = PROJTEXT_message(msg_cannot_create, "%s", shown(folder).c_str());
     return 0;
   }
   return 1;
@@ -324,7 +331,9 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form) {
     // Refused before the target folder is made: nothing is left behind.
     std::string mount_text;
     if (mount(record.node, record.path, target, mount_text) && inside(target, source)) {
-      ERRFORM_show(PROJTEXT_message(msg_target_in_source, "%s%s", target.c_str(), source.c_str()).c_str());
+      ERRFORM_show(
+          PROJTEXT_message(msg_target_in_source, "%s%s", shown(target).c_str(), shown(source).c_str())
+              .c_str());
       return SEED_COPY_FAILED;
     }
     if (!APPLSEED_mount_target(record.node.c_str(), record.path.c_str(), target, error_text)) {
@@ -334,7 +343,7 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form) {
     std::string detail;
     if (!UTIL_copy_tree(source.c_str(), target.c_str(), show_copy_progress, nullptr, &detail)) {
       // The copy has taken back what it added; the task stays unseeded.
-      ERRFORM_show((PROJTEXT_message(msg_copy_failed, "%s", target.c_str()) + "\n" + detail).c_str());
+      ERRFORM_show((PROJTEXT_message(msg_copy_failed, "%s", shown(target).c_str()) + "\n" + detail).c_str());
       TLXMOUNT_unmount_all();
       return SEED_COPY_FAILED;
     }

@@ -4,6 +4,7 @@
 #include "projmk/seeding/applseed.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/sys/sys.h"

@@ -593,6 +593,41 @@ TEST_F(E2E_SEED_SUITE, AnMTypeCreateStopsAtATableThatTheTSchemaLacks) {
             (Rows{{"7"}}));
 }
 
+// A table whose catalogue row cannot be written would never be numbered: it
+// goes again, the tables made before it stay, and the error is fatal.
+TEST_F(E2E_SEED_SUITE, AFailedCatalogueInsertDropsOnlyTheNewTable) {
+  const fs::path target = data() / "tlx2d";
+  ASSERT_EQ(site()
+                .run(new_project() + seed_base("DIN_English", target.string()) + "gone proj_applseed\n" +
+                     create_pid_schema("p100_pid") + close_all)
+                .status,
+            0);
+  std::string error;
+  const std::string refuse = E2E_POSTGRESQL
+                                 ? "create function refuse_pipe_run() returns trigger as $$ begin raise "
+                                   "exception 'catalogue refused'; end $$ "
+                                   "language plpgsql; create trigger refuse before insert on mscatalog for "
+                                   "each row when (new.entity_no = 14) "
+                                   "execute function refuse_pipe_run()"
+                                 : "create trigger refuse before insert on mscatalog when new.entity_no = 14 "
+                                   "begin select raise(abort, 'catalogue refused'); end";
+  ASSERT_EQ(site().change("tl_P100", refuse, &error), 1) << error;
+  E2E_run run = site().run(open_project() + pid_command(28) +
+                           "wait proj_error\n"
+                           "press proj_error 1\n");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("catalogue refused"), std::string::npos) << run.out;
+  EXPECT_EQ(site().rows_in("p100_pid", "select table_name from qdl5tables order by table_name", &error),
+            (Rows{{"drawing"}, {"equipment"}, {"nozzle"}}))
+      << error;
+  EXPECT_EQ(
+      site().rows("P100",
+                  "select entity_no from mscatalog where entity_no between 11 and 17 order by entity_no",
+                  &error),
+      (Rows{{"11"}, {"12"}, {"13"}}))
+      << error;
+}
+
 // An index list that repeats another in a different order gives no second index.
 TEST_F(E2E_SEED_SUITE, AnIndexListRepeatedInAnotherOrderMakesOneIndex) {
   const fs::path shared = copy_of_din_english(site(), data() / "shared");

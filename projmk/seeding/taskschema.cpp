@@ -33,6 +33,8 @@ void record_schema(SEED_context& context, const std::string& task, const char* s
   NOTICE_show_on_commands(
       PROJTEXT_message(msg_created, "%s%s", schema, PROJFORM_current_project_no()).c_str());
   SEED_add_schema(SEED_find_task(context, task), schema, type);
+  // Whoever asked for the task's schema before it existed asks again.
+  TASKCACHE_reset();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // connection's search path holds only pg_catalog: no statement depends on
 // session state that a rollback could undo.  Queries, inserts, updates and
 // deletes run as prepared statements with text parameters; other statements
-// run as they are.
+// run through the extended protocol too, which takes one statement per text.
 //
 // A statement that fails inside a transaction leaves it unusable until its
 // rollback, here as on SQLite (the client core sees to that).  The client's
@@ -144,9 +144,20 @@ class Pg final : public QDL_backend {
       return QDL_E_CONNECT;
     }
     PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
-    const std::string setup = "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms);
+    // The literals the program writes double their quotes and nothing else:
+    // they mean what they say only while backslashes are ordinary characters,
+    // whatever the role, the database or PGOPTIONS set.
+    const std::string setup =
+        "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms) +
+        "; set standard_conforming_strings = on";
     Result r(PQexec(conn_, setup.c_str()));
-    if (!r.ok()) return failure(r.r, "set search_path", err);
+    if (!r.ok()) return failure(r.r, "set standard_conforming_strings", err);
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (!conforming || std::strcmp(conforming, "on") != 0) {
+      err = "The PostgreSQL server (" + QDLCFG_safe_conninfo(conninfo) +
+            ") keeps standard_conforming_strings off; the client needs it on.";
+      return QDL_E_CONNECT;
+    }
     return 0;
   }
 
@@ -208,21 +219,46 @@ class Pg final : public QDL_backend {
     });
   }
 
-  int schema_exists(const std::string& schema, bool& exists, std::string& err) override {
+  // A schema of ours holds the three dictionary views.
+  int schema_kind(const std::string& schema, QDL_schema_kind& kind, std::string& err) override {
     Result r;
-    if (int rc = query("select 1 from pg_catalog.pg_namespace where nspname = $1", {schema}, r, err)) return rc;
-    exists = PQntuples(r.r) > 0;
+    if (int rc = query("select (select count(*) from pg_catalog.pg_class c where c.relnamespace = n.oid"
+                       " and c.relkind = 'v' and c.relname in ('qdl5tables', 'qdl5columns', 'qdl5indexes'))"
+                       " from pg_catalog.pg_namespace n where n.nspname = $1",
+                       {schema}, r, err))
+      return rc;
+    kind = PQntuples(r.r) == 0                     ? QDL_schema_kind::absent
+           : std::atoi(PQgetvalue(r.r, 0, 0)) == 3 ? QDL_schema_kind::ours
+                                                   : QDL_schema_kind::foreign;
+    if (kind == QDL_schema_kind::foreign)
+      err = "The PostgreSQL schema " + schema +
+            " is not a schema of this product (it has no dictionary views).";
     return 0;
   }
 
   int use_schema(const std::string&, std::string&) override { return 0; }
 
   int create_schema(const std::string& schema, std::string& err) override {
-    // One simple query runs as one transaction: the schema comes with all its
-    // views or not at all.
+    QDL_schema_kind kind = QDL_schema_kind::absent;
+    if (int rc = schema_kind(schema, kind, err)) return rc;
+    if (kind == QDL_schema_kind::foreign) return QDL_E_FOREIGN_SCHEMA;
     Result r;
-    const std::string sql = schema_sql(schema);
-    return guarded("create schema " + schema, r, err, [&] { return PQexec(conn_, sql.c_str()); });
+    int rc = 0;
+    if (kind == QDL_schema_kind::absent) {
+      // One simple query runs as one transaction: the schema comes with all
+      // its views or not at all, and of two creating it at once one fails.
+      const std::string sql = schema_sql(schema);
+      rc = guarded("create schema " + schema, r, err, [&] { return PQexec(conn_, sql.c_str()); });
+    }
+    const char* state = r.r ? PQresultErrorField(r.r, PG_DIAG_SQLSTATE) : nullptr;
+    if (kind == QDL_schema_kind::ours ||
+        (rc && state && (std::strcmp(state, "42P06") == 0 || std::strcmp(state, "23505") == 0))) {
+      // (The second of two concurrent creators meets the first one's
+      // catalogue row: a unique violation rather than "already exists".)
+      err = "Cannot create schema " + schema + ": it exists already.";
+      return QDL_E_DATABASE;
+    }
+    return rc;
   }
 
   int schema_names(std::vector<std::string>& out, std::string& err) override {
@@ -352,8 +388,11 @@ class Pg_statement final : public QDL_backend_statement {
     result_ = Result();
     row_ = 0;
     if (name_.empty()) {
+      // The extended protocol runs one statement and refuses a text of more.
       Result r;
-      return be_.run(st_.text, r, err, [&] { return PQexec(be_.conn(), sql_.c_str()); });
+      return be_.run(st_.text, r, err, [&] {
+        return PQexecParams(be_.conn(), sql_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+      });
     }
     texts_.resize(params.size());
     ptrs_.resize(params.size());

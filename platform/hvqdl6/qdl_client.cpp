@@ -240,7 +240,6 @@ int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
   std::string err;
   if (int rc = QDLSQL_parse(text, s->sql, err)) return fail(rc, err);
   if (int rc = connect()) return rc;
-  if (int rc = send_held_rows(nullptr)) return rc;
   s->default_schema = g.default_schema;
   switch (s->sql.kind) {
     case QDLSQL_kind::default_schema:
@@ -250,6 +249,7 @@ int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
     case QDLSQL_kind::rollback:
       break;
     default: {
+      if (int rc = send_held_rows(nullptr)) return rc;
       std::string sql;
       if (int rc = QDLSQL_render(s->sql, g.be->dialect(), s->default_schema, sql, err)) return fail(rc, err);
       for (const std::string& schema : QDLSQL_schemas(s->sql, s->default_schema)) {

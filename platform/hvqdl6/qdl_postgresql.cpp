@@ -12,11 +12,6 @@
 // own requests inside a transaction (preparing, describing, reading the
 // catalogue) run under a savepoint: their failure must not spoil the
 // program's transaction.
-#include "platform/hvqdl6/hvqdl6.h"
-#include "platform/hvqdl6/qdl_backend.h"
-#include "platform/hvqdl6/qdl_config.h"
-#include "platform/hvqdl6/qdl_pg_bulk.h"
-
 #include <libpq-fe.h>
 
 #include <charconv>
@@ -24,6 +19,11 @@
 #include <cstring>
 #include <map>
 #include <optional>
+
+#include "platform/hvqdl6/hvqdl6.h"
+#include "platform/hvqdl6/qdl_backend.h"
+#include "platform/hvqdl6/qdl_config.h"
+#include "platform/hvqdl6/qdl_pg_bulk.h"
 
 namespace qdl {
 namespace {
@@ -340,7 +340,8 @@ class Pg_statement final : public QDL_backend_statement {
     if (int rc = be_.guarded(st_.text, r, err, [&] { return PQprepare(be_.conn(), name.c_str(), sql_.c_str(), 0, nullptr); }))
       return rc;
     name_ = name;
-    if (int rc = be_.guarded(st_.text, shape_, err, [&] { return PQdescribePrepared(be_.conn(), name_.c_str()); }))
+    if (int rc =
+            be_.guarded(st_.text, shape_, err, [&] { return PQdescribePrepared(be_.conn(), name_.c_str()); }))
       return rc;
     return k == QDLSQL_kind::insert ? bulk_copy(err) : 0;
   }

@@ -12,6 +12,11 @@
 // own requests inside a transaction (preparing, describing, reading the
 // catalogue) run under a savepoint: their failure must not spoil the
 // program's transaction.
+#include "platform/hvqdl6/hvqdl6.h"
+#include "platform/hvqdl6/qdl_backend.h"
+#include "platform/hvqdl6/qdl_config.h"
+#include "platform/hvqdl6/qdl_pg_bulk.h"
+
 #include <libpq-fe.h>
 
 #include <charconv>
@@ -19,11 +24,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-
-#include "platform/hvqdl6/hvqdl6.h"
-#include "platform/hvqdl6/qdl_backend.h"
-#include "platform/hvqdl6/qdl_config.h"
-#include "platform/hvqdl6/qdl_pg_bulk.h"
 
 namespace qdl {
 namespace {

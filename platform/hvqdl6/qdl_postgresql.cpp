@@ -5,7 +5,7 @@
 // connection's search path holds only pg_catalog: no statement depends on
 // session state that a rollback could undo.  Queries, inserts, updates and
 // deletes run as prepared statements with text parameters; other statements
-// run as they are.
+// run through the extended protocol too, which takes one statement per text.
 //
 // A statement that fails inside a transaction leaves it unusable until its
 // rollback, here as on SQLite (the client core sees to that).  The client's
@@ -146,9 +146,19 @@ class Pg final : public QDL_backend {
       return QDL_E_CONNECT;
     }
     PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
-    const std::string setup = "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms);
+    // The literals the program writes double their quotes and nothing else:
+    // they mean what they say only while backslashes are ordinary characters,
+    // whatever the role, the database or PGOPTIONS set.
+    const std::string setup = "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms) +
+                              "; set standard_conforming_strings = on";
     Result r(PQexec(conn_, setup.c_str()));
-    if (!r.ok()) return failure(r.r, "set search_path", err);
+    if (!r.ok()) return failure(r.r, "set standard_conforming_strings", err);
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (!conforming || std::strcmp(conforming, "on") != 0) {
+      err = "The PostgreSQL server (" + QDLCFG_safe_conninfo(conninfo) +
+            ") keeps standard_conforming_strings off; the client needs it on.";
+      return QDL_E_CONNECT;
+    }
     bulk_.emplace(conn_, [this](const PGresult* res, const std::string& statement, std::string& text) {
       return failure(res, statement, text);
     });
@@ -386,8 +396,11 @@ class Pg_statement final : public QDL_backend_statement {
       return be_.bulk().add(this, st_.text, copy_, params, err);
     }
     if (name_.empty()) {
+      // The extended protocol runs one statement and refuses a text of more.
       Result r;
-      return be_.run(st_.text, r, err, [&] { return PQexec(be_.conn(), sql_.c_str()); });
+      return be_.run(st_.text, r, err, [&] {
+        return PQexecParams(be_.conn(), sql_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+      });
     }
     texts_.resize(params.size());
     ptrs_.resize(params.size());

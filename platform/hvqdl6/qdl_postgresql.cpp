@@ -134,7 +134,10 @@ std::string first_line(const char* text) {
 
 class Pg final : public QDL_backend {
  public:
-  ~Pg() override { PQfinish(conn_); }
+  ~Pg() override {
+    bulk_.reset();  // it may still have to end a COPY on the connection
+    PQfinish(conn_);
+  }
 
   QDL_dialect dialect() const override { return QDL_dialect::postgresql; }
 

@@ -17,7 +17,12 @@
 #include <vector>
 
 #ifdef HVQDL6_TEST_POSTGRESQL
+#include <libpq-fe.h>
+
 #include "tests/support/pg_test_env.h"
+#else
+#include <sqlite3.h>
+#include <sys/stat.h>
 #endif
 
 extern char** environ;
@@ -805,5 +810,298 @@ TEST_F(Backend, TwoProcessesInsertingInBatchesLoseNoRow) {
                 {"1", std::to_string(count), std::to_string(count), "0", std::to_string(count - 1)},
                 {"2", std::to_string(count), std::to_string(count), "0", std::to_string(count - 1)}}));
 }
+
+// Processes creating one schema at once: exactly one creates it, the others
+// fail with "exists already", and nothing of the winner's is lost.  (Before,
+// a loser's failure path removed the winner's file, WAL and all.)
+TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
+  const int workers = 6, rows_each = 20;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string schema = "tl_rc" + std::to_string(round);
+    std::vector<Worker> racers(workers);
+    for (int w = 0; w < workers; ++w)
+      ASSERT_TRUE(racers[w].start({"create", schema, std::to_string(w), std::to_string(rows_each)}));
+    int won = 0;
+    for (int w = 0; w < workers; ++w) {
+      const std::string said = racers[w].line();
+      if (said == "won") {
+        ++won;
+      } else {
+        EXPECT_NE(said.find("exists already"), std::string::npos) << said;
+      }
+      EXPECT_EQ(racers[w].wait(), 0) << "worker " << w;
+    }
+    EXPECT_EQ(won, 1);
+    ASSERT_EQ(exec("default schema " + schema), 0) << last_error();
+    for (int w = 0; w < workers; ++w)
+      EXPECT_EQ(single("select count(*) from w" + std::to_string(w)), std::to_string(rows_each)) << "worker " << w;
+    QDLXterminate();
+  }
+#ifndef HVQDL6_TEST_POSTGRESQL
+  // No build file of a creator is left in the folder.
+  for (const auto& e : std::filesystem::directory_iterator(folder_ + "/db"))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+#endif
+}
+
+// A value beyond the range of a real is a conversion error on both backends
+// (SQLite stored 1e300 and gave back inf).
+TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
+  make_schema("tl_real");
+  struct Case { double value; int status; };
+  const Case table[] = {{1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION}, {3.4e38, 0}, {-1.5, 0}, {1e-30, 0}};
+  short id = -1;
+  ASSERT_EQ(QDLXint_prepare(&id, "insert into items (no, ratio) values (?, ?)", 1, 0), 0) << last_error();
+  Descriptor in;
+  ASSERT_EQ(in.describe(id, 0), 0);
+  in.vars[1].type = QDL_TYPE_DOUBLE;  // the program's value is a double
+  in.vars[1].length = 8;
+  int stored = 0;
+  for (const Case& c : table) {
+    in.set_number(0, 1);
+    in.set_number(1, c.value);
+    EXPECT_EQ(QDLXint_execute(&id, nullptr, &in.da, 7, 1, 0), c.status) << c.value << ": " << last_error();
+    if (c.status) {
+      EXPECT_NE(last_error().find("ratio"), std::string::npos) << last_error();
+    } else {
+      ++stored;
+    }
+  }
+  QDLXint_clear(&id, nullptr, 7);
+  for (const char* literal : {"insert into items (no, ratio) values (2, 1e300)", "update items set ratio = -1e39"}) {
+    EXPECT_EQ(exec(literal), QDL_E_CONVERSION) << literal << ": " << last_error();
+    EXPECT_NE(last_error().find("1e+"), std::string::npos) << last_error();
+  }
+  EXPECT_EQ(single("select count(*) from items"), std::to_string(stored));
+  EXPECT_EQ(single("select count(*) from items where ratio > 1e38 or ratio < -1e38"), "1");
+  // A double too large for a real entry does not come back as inf either.
+  ASSERT_EQ(exec("insert into items (no, weight) values (3, 1e300)"), 0) << last_error();
+  ASSERT_EQ(QDLXint_prepare(&id, "select weight from items where no = 3", 1, 0), 0) << last_error();
+  Descriptor out;
+  ASSERT_EQ(out.describe(id, 1), 0);
+  out.vars[0].type = QDL_TYPE_REAL;
+  out.vars[0].length = 4;
+  ASSERT_EQ(QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0), 0) << last_error();
+  EXPECT_EQ(QDLXint_fetch(id, nullptr, &out.da, 0, 7), QDL_E_CONVERSION) << last_error();
+  QDLXint_clear(&id, nullptr, 7);
+}
+
+// Texts that hid a second statement or a part of one behind a comment that
+// the server ends at a carriage return: the client sees all of it, refuses
+// what is not one statement of its dialect, and nothing else runs.
+TEST_F(Backend, CommentsHideNothingFromTheClient) {
+  make_schema("tl_h");
+  ASSERT_EQ(exec("create table victim (n integer)"), 0) << last_error();
+  ASSERT_EQ(exec("insert into items (no, code) values (1, 'one')"), 0) << last_error();
+  const char* hostile[] = {
+      "create index i1 on items (no --\r); drop table tl_h.victim; create index i2 on tl_h.items (no \n, code)",
+      "grant select on items to public --\r; drop table tl_h.victim --\n",
+  };
+  for (const char* text : hostile) {
+    exec(text);
+    EXPECT_EQ(single("select count(*) from qdl5tables where table_name = 'victim'"), "1") << text;
+    EXPECT_EQ(single("select count(*) from items"), "1") << text;
+  }
+  EXPECT_NE(exec(hostile[0]), 0);
+  EXPECT_NE(exec(hostile[1]), 0);
+  // A union that a comment hid reads from the schema, never the catalogue.
+  for (const char* text : {"select code from items where no = 1 --\r union select usename from pg_user --\n",
+                           "select code from items where no = 1 --\r union select usename from pg_catalog.pg_user"
+                           " --\n where 1 = 1"}) {
+    short id = -1;
+    EXPECT_NE(QDLXint_prepare(&id, text, 1, 0), 0) << text;
+    EXPECT_NE(last_error().find("pg_"), std::string::npos) << last_error();
+  }
+}
+
+// A failed default-schema switch leaves no default schema: a statement that
+// follows fails on its own, it does not run in the schema of before.
+TEST_F(Backend, FailedSchemaSwitchLeavesNoSchemaInForce) {
+  make_schema("tl_before");
+  ASSERT_EQ(exec("insert into items (no) values (1)"), 0) << last_error();
+  EXPECT_EQ(exec("default schema tl_missing"), QDL_E_NO_SCHEMA);
+  short id = -1;
+  EXPECT_EQ(QDLXint_prepare(&id, "select no from items", 1, 0), QDL_E_NO_SCHEMA);
+  EXPECT_NE(last_error().find("no default schema"), std::string::npos) << last_error();
+  EXPECT_EQ(exec("insert into items (no) values (2)"), QDL_E_NO_SCHEMA);
+  ASSERT_EQ(exec("default schema tl_before"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from items"), "1");
+#ifndef HVQDL6_TEST_POSTGRESQL
+  // SQLite attaches ten files at most: with statements holding ten schemas
+  // open, a switch to another one fails cleanly, and leaves none either.
+  std::vector<short> held;
+  for (int i = 0; i < 10; ++i) {
+    const std::string schema = "tl_h" + std::to_string(i);
+    make_schema(schema);
+    short h = -1;
+    ASSERT_EQ(QDLXint_prepare(&h, ("select no from " + schema + ".items").c_str(), 1, 0), 0) << last_error();
+    held.push_back(h);
+  }
+  EXPECT_EQ(exec("default schema tl_before"), QDL_E_DATABASE);
+  EXPECT_NE(last_error().find("too many schemas"), std::string::npos) << last_error();
+  EXPECT_EQ(QDLXint_prepare(&id, "select no from items", 1, 0), QDL_E_NO_SCHEMA);
+  for (short& h : held) QDLXint_clear(&h, nullptr, 7);
+  ASSERT_EQ(exec("default schema tl_before"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from items"), "1");
+#endif
+}
+
+// Result columns of aggregates are named by their function on both
+// backends (PostgreSQL's naming; SQLite named them by their text).
+TEST_F(Backend, AggregateColumnsAreNamedByTheirFunction) {
+  make_schema("tl_agg");
+  short id = -1;
+  ASSERT_EQ(QDLXint_prepare(&id, "select count(*), max(no), min(code), sum(small), avg(weight), count(code) as n, no"
+                                 " from items group by no",
+                            1, 0),
+            0) << last_error();
+  Descriptor out;
+  ASSERT_EQ(out.describe(id, 1), 0);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < out.vars.size(); ++i) names.push_back(out.name(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"count", "max", "min", "sum", "avg", "n", "no"}));
+  QDLXint_clear(&id, nullptr, 7);
+}
+
+
+#ifdef HVQDL6_TEST_POSTGRESQL
+// Runs statements on the test database outside the client, as its owner.
+void admin(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  PGresult* r = PQexec(c, sql.c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+}
+
+// With standard_conforming_strings off a backslash before a doubled quote
+// ended the literal: `nobody\' or 1=1 --` read every row.  The client pins
+// the setting on whatever the role, the database or PGOPTIONS say.
+TEST_F(Backend, LiteralsHoldWhateverTheServerSaysOfBackslashes) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_scs");
+  ASSERT_EQ(exec("insert into items (no, code) values (1, 'alice')"), 0) << last_error();
+  ASSERT_EQ(exec("insert into items (no, code) values (2, 'bob')"), 0) << last_error();
+  QDLXterminate();
+  admin(conninfo, "do $$ begin execute format('alter role %I in database %I set standard_conforming_strings = off',"
+                  " current_user, current_database()); end $$");
+  struct Case { const char* pgoptions; };
+  for (const Case& c : {Case{nullptr}, Case{"-c standard_conforming_strings=off"}}) {
+    SCOPED_TRACE(c.pgoptions ? c.pgoptions : "role setting");
+    if (c.pgoptions) setenv("PGOPTIONS", c.pgoptions, 1);
+    ASSERT_EQ(exec("default schema tl_scs"), 0) << last_error();
+    // What SQLBLD_literal makes of the value: its quote doubled.
+    EXPECT_EQ(single("select count(*) from items where code = 'nobody\\'' or 1=1 --'"), "0");
+    EXPECT_EQ(single("select count(*) from items where code like 'a\\%'"), "0") << "a backslash is a character";
+    ASSERT_EQ(exec("insert into items (no, code) values (3, 'c:\\tmp')"), 0) << last_error();
+    EXPECT_EQ(single("select code from items where no = 3"), "c:\\tmp");
+    ASSERT_EQ(exec("delete from items where no = 3"), 0) << last_error();
+    QDLXterminate();
+    unsetenv("PGOPTIONS");
+  }
+  admin(conninfo, "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
+                  " current_user, current_database()); end $$");
+}
+#endif
+
+// A schema name taken by something the client did not make (a foreign
+// database file or schema, an empty file, a folder, a FIFO) is refused by
+// name, left as it was, and listed as no schema.  Before, it counted as an
+// empty schema: tables went into the foreign file, and looking at it switched
+// its journal mode.
+TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
+  make_schema("tl_ours");
+  QDLXterminate();
+  std::vector<std::string> foreign = {"tl_cust"};
+#ifdef HVQDL6_TEST_POSTGRESQL
+  admin(setting_.substr(std::strlen("postgresql:")),
+        "create schema tl_cust; create table tl_cust.customers (name text); insert into tl_cust.customers values ('x')");
+  const char* refusal = " is not a schema of this product";
+#else
+  const std::string db = folder_ + "/db/";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((db + "tl_cust.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "create table customers (name text); insert into customers values ('x')", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  std::FILE* empty = std::fopen((db + "tl_empty.db").c_str(), "w");
+  ASSERT_NE(empty, nullptr);
+  std::fclose(empty);
+  ASSERT_EQ(mkdir((db + "tl_dir.db").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((db + "tl_fifo.db").c_str(), 0600), 0);
+  foreign.insert(foreign.end(), {"tl_empty", "tl_dir", "tl_fifo"});
+  auto bytes = [&](const std::string& name) {
+    std::FILE* f = std::fopen((db + name).c_str(), "rb");
+    std::string out;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+    if (f) std::fclose(f);
+    return out;
+  };
+  const std::string before = bytes("tl_cust.db");
+  ASSERT_EQ(before[18], 1) << "made in rollback-journal mode";
+  const char* refusal = ".db is not a schema of this product";
+#endif
+  for (const std::string& name : foreign) {
+    SCOPED_TRACE(name);
+    for (const std::string& statement :
+         {"default schema " + name, "create schema " + name, "select name from " + name + ".customers"}) {
+      EXPECT_EQ(exec(statement), QDL_E_FOREIGN_SCHEMA) << statement << ": " << last_error();
+      EXPECT_NE(last_error().find(name + refusal), std::string::npos) << last_error();
+    }
+  }
+  int count = 0;
+  ASSERT_EQ(QDLXget_schema_names(nullptr, &count), 0) << last_error();
+  EXPECT_EQ(count, 1) << "only tl_ours is a schema";
+  QDLXterminate();
+#ifndef HVQDL6_TEST_POSTGRESQL
+  EXPECT_EQ(bytes("tl_cust.db"), before) << "the foreign file is as it was";
+  EXPECT_FALSE(std::filesystem::exists(db + "tl_cust.db-wal"));
+  // A build that a killed creator left behind is no schema, and the next
+  // creation clears it away.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  for (char* c = host; *c; ++c)
+    if (*c == '/' || *c == '.') *c = '_';
+  const std::string left = db + ".tl_half.db." + host + "." + std::to_string(gone) + ".1";
+  std::filesystem::copy_file(db + "tl_ours.db", left);
+  EXPECT_EQ(exec("default schema tl_half"), QDL_E_NO_SCHEMA) << last_error();
+  ASSERT_EQ(exec("create schema tl_half"), 0) << last_error();
+  EXPECT_FALSE(std::filesystem::exists(left));
+#endif
+}
+
+
+#ifndef HVQDL6_TEST_POSTGRESQL
+// After QDLXterminate a schema's file alone holds all of it, even while
+// another process still has it open (its WAL is folded in; closing folds it
+// only for the last user).  Before, a copy of the file lost the project.
+TEST_F(Backend, TerminateFoldsEachSchemasLogIntoItsFile) {
+  make_schema("tl_wal");
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(exec("insert into items (no) values (" + std::to_string(i) + ")"), 0);
+  Worker reader;
+  ASSERT_TRUE(reader.start({"idle", "tl_wal"}));
+  ASSERT_EQ(reader.line(), "open");
+  ASSERT_EQ(QDLXterminate(), 0);
+  const std::string copy = folder_ + "/copy.db";
+  std::filesystem::copy_file(folder_ + "/db/tl_wal.db", copy);
+  sqlite3* alone = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &alone, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(alone, "select count(*) from items", -1, &st, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(alone);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 50);
+  sqlite3_finalize(st);
+  sqlite3_close(alone);
+  reader.say("end\n");
+  EXPECT_EQ(reader.wait(), 0);
+}
+#endif
 
 }  // namespace

@@ -14,6 +14,12 @@
 //   hvqdl6_worker batch SCHEMA ROWS ID
 //       ROWS executions of one prepared insert into table rows (ID, seq),
 //       committed every 7000 rows and at the end.
+//   hvqdl6_worker create SCHEMA ID ROWS
+//       create schema SCHEMA and print "won" or "lost: " and the error text;
+//       then, winner or not, create table wID (n) there and insert ROWS rows.
+//   hvqdl6_worker idle SCHEMA
+//       read from a table of SCHEMA (its file is open then), print "open",
+//       and end after a line on standard input.
 //
 // Exit status 0 when every step worked; otherwise the client's error text on
 // standard error and status 1.
@@ -62,10 +68,20 @@ bool read_number(const std::string& text, int& out) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: hvqdl6_worker hold-lock|counter|inserts|batch SCHEMA ...\n");
+    std::fprintf(stderr, "usage: hvqdl6_worker hold-lock|counter|inserts|batch|create|idle SCHEMA ...\n");
     return 2;
   }
   const std::string job = argv[1], schema = argv[2];
+  if (job == "create") {
+    short id = -1;
+    if (QDLXint_execute_immediate(&id, nullptr, ("create schema " + schema).c_str(), nullptr, 7, 0, 0) == 0) {
+      std::cout << "won" << std::endl;
+    } else {
+      char* error = nullptr;
+      QDLXint_report_error(nullptr, &error);
+      std::cout << "lost: " << (error ? error : "") << std::endl;
+    }
+  }
   bool ok = run("default schema " + schema);
   if (ok && job == "hold-lock" && argc == 4) {
     const std::string table = argv[3];
@@ -122,6 +138,17 @@ int main(int argc, char** argv) {
       QDLXint_report_error(nullptr, &error);
       std::fprintf(stderr, "hvqdl6_worker: batch: %s\n", error ? error : "");
     }
+  } else if (ok && job == "create" && argc == 5) {
+    const std::string table = std::string("w") + argv[3];
+    const int rows = std::atoi(argv[4]);
+    ok = run("create table " + table + " (n integer)");
+    for (int k = 0; ok && k < rows; ++k) ok = run("insert into " + table + " values (" + std::to_string(k) + ")");
+  } else if (ok && job == "idle" && argc == 3) {
+    int n = 0;
+    ok = read_number("select count(*) from qdl5tables", n);
+    std::cout << (ok ? "open" : "failed") << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
   } else if (ok) {
     std::fprintf(stderr, "hvqdl6_worker: unknown job or arguments\n");
     ok = false;

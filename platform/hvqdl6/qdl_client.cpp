@@ -12,7 +12,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -159,6 +161,18 @@ int fit_value(QDL_value& v, const QDL_column& c, Where where) {
     v.i = n;
     v.d = x;
   }
+  if (c.type == QDL_TYPE_REAL) {
+    // A real holds what a float does; SQLite would keep any double there
+    // and hand back inf for it.  (Infinities and NaN fit, as on PostgreSQL.)
+    const double x = v.kind == QDL_value::integer ? static_cast<double>(v.i) : v.d;
+    if (std::isfinite(x) && std::fabs(x) > std::numeric_limits<float>::max()) {
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%g", x);
+      return fail(QDL_E_CONVERSION,
+                  std::string("The value ") + shown + " does not fit column " + c.name + ", a real (" + where() + ").");
+    }
+    return 0;
+  }
   if (c.type != QDL_TYPE_INTEGER && c.type != QDL_TYPE_SMALLINT) return 0;
   if (v.kind == QDL_value::real) {
     if (!std::isfinite(v.d) || std::fabs(v.d) > 9.2e18)
@@ -234,6 +248,18 @@ int send_held_rows(const QDL_backend_statement* keep) {
   return fail(rc, err);
 }
 
+// A schema that statements may use: one of ours.  Anything else of its name
+// is refused by name and left as it is.  `context` starts the error text.
+int require_schema(const std::string& schema, const std::string& context) {
+  QDL_schema_kind kind = QDL_schema_kind::absent;
+  std::string err;
+  if (int rc = g.be->schema_kind(schema, kind, err)) return fail(rc, err);
+  if (kind == QDL_schema_kind::foreign) return fail(QDL_E_FOREIGN_SCHEMA, context + err);
+  if (kind == QDL_schema_kind::absent)
+    return fail(QDL_E_NO_SCHEMA, context + (context.empty() ? "Schema " : "schema ") + schema + " does not exist.");
+  return 0;
+}
+
 int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
   if (!text) return fail(QDL_E_SYNTAX, "No statement text was given.");
   auto s = std::make_unique<Client_statement>();
@@ -252,13 +278,9 @@ int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
       if (int rc = send_held_rows(nullptr)) return rc;
       std::string sql;
       if (int rc = QDLSQL_render(s->sql, g.be->dialect(), s->default_schema, sql, err)) return fail(rc, err);
-      for (const std::string& schema : QDLSQL_schemas(s->sql, s->default_schema)) {
-        bool exists = false;
-        if (int rc = g.be->schema_exists(schema, exists, err)) return fail(rc, err);
-        if (!exists)
-          return fail(QDL_E_NO_SCHEMA, "Cannot run the statement " + QDLSQL_quote(s->sql.text) + ": schema " +
-                                           schema + " does not exist.");
-      }
+      for (const std::string& schema : QDLSQL_schemas(s->sql, s->default_schema))
+        if (int rc = require_schema(schema, "Cannot run the statement " + QDLSQL_quote(s->sql.text) + ": "))
+          return rc;
       if (int rc = g.be->prepare(s->sql, sql, s->default_schema, s->be, err)) return fail(rc, err);
       if (int rc = check_columns(*s)) return rc;
     }
@@ -300,6 +322,8 @@ bool fits_as_is(const QDL_value& v, const QDL_column& c) {
   switch (c.type) {
     case QDL_TYPE_CHAR: return v.kind != QDL_value::text || v.s.size() <= static_cast<std::size_t>(c.length);
     case QDL_TYPE_REAL:
+      return v.kind == QDL_value::integer ||
+             (v.kind == QDL_value::real && !(std::fabs(v.d) > std::numeric_limits<float>::max()));
     case QDL_TYPE_DOUBLE: return v.kind != QDL_value::text;
     case QDL_TYPE_INTEGER: return v.kind == QDL_value::integer && v.i >= -2147483648LL && v.i <= 2147483647LL;
     case QDL_TYPE_SMALLINT: return v.kind == QDL_value::integer && v.i >= -32768 && v.i <= 32767;
@@ -452,9 +476,11 @@ int run_client_statement(Client_statement& s) {
   const QDLSQL_statement& st = s.sql;
   switch (st.kind) {
     case QDLSQL_kind::default_schema: {
-      bool exists = false;
-      if (int rc = g.be->schema_exists(st.name, exists, err)) return fail(rc, err);
-      if (!exists) return fail(QDL_E_NO_SCHEMA, "Schema " + st.name + " does not exist.");
+      // A failed switch leaves no default schema: the statements that follow
+      // fail on their own until a switch succeeds, rather than run in the
+      // schema of before.
+      g.default_schema.clear();
+      if (int rc = require_schema(st.name, "")) return rc;
       if (int rc = g.be->use_schema(st.name, err)) return fail(rc, err);
       g.default_schema = st.name;
       return 0;
@@ -672,6 +698,10 @@ int QDLXterminate(void) {
   if (g.be && g.in_txn) {
     std::string ignored;
     g.be->rollback(ignored);  // an unfinished unit of work is not kept
+  }
+  if (g.be) {
+    g.stmts.clear();
+    g.be->fold_logs();  // each schema's file holds everything, a copy of it alone included
   }
   g.stmts.clear();
   g.be.reset();

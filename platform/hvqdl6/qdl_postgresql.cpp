@@ -233,21 +233,44 @@ class Pg final : public QDL_backend {
     });
   }
 
-  int schema_exists(const std::string& schema, bool& exists, std::string& err) override {
+  // A schema of ours holds the three dictionary views.
+  int schema_kind(const std::string& schema, QDL_schema_kind& kind, std::string& err) override {
     Result r;
-    if (int rc = query("select 1 from pg_catalog.pg_namespace where nspname = $1", {schema}, r, err)) return rc;
-    exists = PQntuples(r.r) > 0;
+    if (int rc = query("select (select count(*) from pg_catalog.pg_class c where c.relnamespace = n.oid"
+                       " and c.relkind = 'v' and c.relname in ('qdl5tables', 'qdl5columns', 'qdl5indexes'))"
+                       " from pg_catalog.pg_namespace n where n.nspname = $1",
+                       {schema}, r, err))
+      return rc;
+    kind = PQntuples(r.r) == 0                   ? QDL_schema_kind::absent
+           : std::atoi(PQgetvalue(r.r, 0, 0)) == 3 ? QDL_schema_kind::ours
+                                                  : QDL_schema_kind::foreign;
+    if (kind == QDL_schema_kind::foreign)
+      err = "The PostgreSQL schema " + schema + " is not a schema of this product (it has no dictionary views).";
     return 0;
   }
 
   int use_schema(const std::string&, std::string&) override { return 0; }
 
   int create_schema(const std::string& schema, std::string& err) override {
-    // One simple query runs as one transaction: the schema comes with all its
-    // views or not at all.
+    QDL_schema_kind kind = QDL_schema_kind::absent;
+    if (int rc = schema_kind(schema, kind, err)) return rc;
+    if (kind == QDL_schema_kind::foreign) return QDL_E_FOREIGN_SCHEMA;
     Result r;
-    const std::string sql = schema_sql(schema);
-    return guarded("create schema " + schema, r, err, [&] { return PQexec(conn_, sql.c_str()); });
+    int rc = 0;
+    if (kind == QDL_schema_kind::absent) {
+      // One simple query runs as one transaction: the schema comes with all
+      // its views or not at all, and of two creating it at once one fails.
+      const std::string sql = schema_sql(schema);
+      rc = guarded("create schema " + schema, r, err, [&] { return PQexec(conn_, sql.c_str()); });
+    }
+    const char* state = r.r ? PQresultErrorField(r.r, PG_DIAG_SQLSTATE) : nullptr;
+    if (kind == QDL_schema_kind::ours || (rc && state && (std::strcmp(state, "42P06") == 0 || std::strcmp(state, "23505") == 0))) {
+      // (The second of two concurrent creators meets the first one's
+      // catalogue row: a unique violation rather than "already exists".)
+      err = "Cannot create schema " + schema + ": it exists already.";
+      return QDL_E_DATABASE;
+    }
+    return rc;
   }
 
   int schema_names(std::vector<std::string>& out, std::string& err) override {

@@ -868,6 +868,21 @@ bool QDLSQL_type_from_decl(const std::string& decl, short& type, short& length) 
   return true;
 }
 
+bool QDLSQL_item_function(const QDLSQL_statement& st, std::size_t item, std::string& function) {
+  if (item >= st.items.size()) return false;
+  const auto [b, e] = st.items[item];
+  const auto& t = st.tokens;
+  if (e < b + 3 || t[b].kind != QDLSQL_token::word || !is_punct_token(t[b + 1], "(") || !is_punct_token(t[e - 1], ")"))
+    return false;
+  int depth = 0;
+  for (std::size_t k = b + 1; k < e; ++k) {
+    if (is_punct_token(t[k], "(")) ++depth;
+    if (is_punct_token(t[k], ")") && --depth == 0 && k != e - 1) return false;  // f(a) + g(b)
+  }
+  function = t[b].text;
+  return true;
+}
+
 bool QDLSQL_item_type(const QDLSQL_statement& st, std::size_t item, const QDLSQL_lookup& lookup, QDL_column& out) {
   if (item >= st.items.size()) return false;
   const std::size_t b = st.items[item].first;

@@ -45,8 +45,10 @@ class DbaccessBackend : public DBTEST_backend_test<DbaccessBackend> {
   static constexpr const char* database = "dbaccess";
   static std::string set_up() {
     if (!DBTEST_load_refdata()) return "the attribute tree did not load";
-    std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/tlx2dgerr.msg";
-    if (!HVMSG_open_file(messages.c_str(), 1)) return "cannot open " + messages;
+    for (const char* file : {"tlx2dgerr.msg", "tlx2dginf.msg"}) {
+      std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/" + file;
+      if (!HVMSG_open_file(messages.c_str(), 1)) return "cannot open " + messages;
+    }
     DBDICT_set_project_source(project_source);
     for (const char* project : {"p5", "p6", "p7"}) {
       const char* text = nullptr;
@@ -191,6 +193,23 @@ TEST_F(DbaccessBackend, ReservationsUnderTheTableLock) {
   }
   ASSERT_EQ(DBDICT_read_nextoccno(40, &next), 1);
   EXPECT_EQ(next, 22 + total);
+
+  // Near the top of the 32-bit range: a reservation that would pass it is
+  // refused with a box and changes nothing; one that ends on it is made.
+  run("tl_p5",
+      "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no) values "
+      "(43, 2147483640, 43, 'near_top', 43)");
+  SHELLSTANDIN_clear();
+  first = -1;
+  EXPECT_EQ(DBDICT_reserve_occurrence_numbers(43, 10, &first), 0);
+  EXPECT_EQ(first, -1);
+  EXPECT_NE(SHELLSTANDIN_last("errform").find("2147483647"), std::string::npos);
+  ASSERT_EQ(DBDICT_read_nextoccno(43, &next), 1);
+  EXPECT_EQ(next, 2147483640);
+  ASSERT_EQ(DBDICT_reserve_occurrence_numbers(43, 7, &first), 1);
+  EXPECT_EQ(first, 2147483640);
+  ASSERT_EQ(DBDICT_read_nextoccno(43, &next), 1);
+  EXPECT_EQ(next, 2147483647);
 }
 
 TEST_F(DbaccessBackend, NumberClausesSelectExactlyTheListedRows) {
@@ -319,6 +338,7 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
       {"p6", "pid", "M", nullptr},
       {"p5", "pid", "M", "tl_p5_pidm"},
   };
+  std::vector<std::pair<const char*, const char*>> handed_out;
   for (const Case& c : cases) {
     running_project = c.project;
     const char* schema = nullptr;
@@ -326,8 +346,12 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
         << c.project << c.task << c.type;
     if (c.schema && schema) {
       EXPECT_STREQ(schema, c.schema);
+      handed_out.emplace_back(schema, c.schema);
     }
   }
+  // Names handed out outlive the project changes that emptied the cache
+  // (they pointed into its freed strings).
+  for (const auto& [kept, name] : handed_out) EXPECT_STREQ(kept, name);
 
   // The answers are kept: a row written now is not seen until the project changes.
   const char* schema = nullptr;
@@ -347,7 +371,9 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
   TASKCACHE_execute_in_task_schema("dxf", "T", "insert into marks values (2)");
   ASSERT_EQ(SHELLSTANDIN_events().size(), 1u);
   EXPECT_EQ(SHELLSTANDIN_events()[0].kind, "notice_commands");
-  EXPECT_NE(SHELLSTANDIN_events()[0].text.find("dxf"), std::string::npos);
+  char notice[256] = "";
+  ASSERT_EQ(HVMSG_get_text(notice, sizeof notice, 173639134, "%s%s", "dxf", "T"), 1);
+  EXPECT_EQ(SHELLSTANDIN_events()[0].text, notice) << "the notice comes from the message files";
   for (const char* s : {"tl_p5_pid", "tl_p5_pidm", "tl_p6_pid"})
     EXPECT_EQ(rows(s, "select n from marks where n = 2"), Rows{}) << s;
 

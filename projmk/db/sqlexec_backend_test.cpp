@@ -262,6 +262,12 @@ TEST_F(SqlexecBackend, NextUniqueNumber) {
   EXPECT_EQ(SQLEXEC_next_unique_no(schema, "nosuchtable", &next, &text), 0);
   EXPECT_NE(text, nullptr);
   EXPECT_EQ(next, 42);
+  // The largest number has no next one (it overflowed to a negative number).
+  run("insert into numbered values (2147483647, 'c')");
+  EXPECT_EQ(SQLEXEC_next_unique_no(schema, "numbered", &next, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text).find("largest unique number"), std::string::npos) << text;
+  EXPECT_EQ(next, 42);
 }
 
 TEST_F(SqlexecBackend, DescribeInputWithoutMarkers) {

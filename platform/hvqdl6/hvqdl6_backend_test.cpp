@@ -850,7 +850,10 @@ TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
 TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
   make_schema("tl_real");
   struct Case { double value; int status; };
-  const Case table[] = {{1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION}, {3.4e38, 0}, {-1.5, 0}, {1e-30, 0}};
+  // 3.4028235e38, the largest real as PostgreSQL writes it, lies a little
+  // above it and rounds to it; 3.4028236e38 rounds to infinity.
+  const Case table[] = {{1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION}, {3.4e38, 0},      {-1.5, 0},
+                        {1e-30, 0},                {3.4028235e38, 0},       {3.4028236e38, QDL_E_CONVERSION}};
   short id = -1;
   ASSERT_EQ(QDLXint_prepare(&id, "insert into items (no, ratio) values (?, ?)", 1, 0), 0) << last_error();
   Descriptor in;
@@ -874,7 +877,7 @@ TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
     EXPECT_NE(last_error().find("1e+"), std::string::npos) << last_error();
   }
   EXPECT_EQ(single("select count(*) from items"), std::to_string(stored));
-  EXPECT_EQ(single("select count(*) from items where ratio > 1e38 or ratio < -1e38"), "1");
+  EXPECT_EQ(single("select count(*) from items where ratio > 1e38 or ratio < -1e38"), "2");
   // A double too large for a real entry does not come back as inf either.
   ASSERT_EQ(exec("insert into items (no, weight) values (3, 1e300)"), 0) << last_error();
   ASSERT_EQ(QDLXint_prepare(&id, "select weight from items where no = 3", 1, 0), 0) << last_error();

@@ -140,6 +140,12 @@ std::string value_text(std::string_view v) { return QDLSQL_quote(std::string(v.s
 // PostgreSQL does) within the column's range, char(n) at most n bytes.
 // SQLite would store anything anywhere, so the client holds both backends to
 // the column types.  `where` names the value's place for the error text.
+// True when a finite number is a float once rounded: below the midpoint
+// between the largest float and the next power of two, which rounds to
+// infinity.  The largest float read back as its shortest text (3.4028235e+38,
+// as PostgreSQL writes it) lies above the largest float itself.
+bool rounds_to_float(double x) { return std::fabs(x) < 0x1.ffffffp+127; }
+
 template <class Where>
 int fit_value(QDL_value& v, const QDL_column& c, Where where) {
   if (v.kind == QDL_value::null || c.type == 0) return 0;
@@ -165,7 +171,7 @@ int fit_value(QDL_value& v, const QDL_column& c, Where where) {
     // A real holds what a float does; SQLite would keep any double there
     // and hand back inf for it.  (Infinities and NaN fit, as on PostgreSQL.)
     const double x = v.kind == QDL_value::integer ? static_cast<double>(v.i) : v.d;
-    if (std::isfinite(x) && std::fabs(x) > std::numeric_limits<float>::max()) {
+    if (std::isfinite(x) && !rounds_to_float(x)) {
       char shown[32];
       std::snprintf(shown, sizeof shown, "%g", x);
       return fail(QDL_E_CONVERSION,
@@ -323,7 +329,7 @@ bool fits_as_is(const QDL_value& v, const QDL_column& c) {
     case QDL_TYPE_CHAR: return v.kind != QDL_value::text || v.s.size() <= static_cast<std::size_t>(c.length);
     case QDL_TYPE_REAL:
       return v.kind == QDL_value::integer ||
-             (v.kind == QDL_value::real && !(std::fabs(v.d) > std::numeric_limits<float>::max()));
+             (v.kind == QDL_value::real && (!std::isfinite(v.d) || rounds_to_float(v.d)));
     case QDL_TYPE_DOUBLE: return v.kind != QDL_value::text;
     case QDL_TYPE_INTEGER: return v.kind == QDL_value::integer && v.i >= -2147483648LL && v.i <= 2147483647LL;
     case QDL_TYPE_SMALLINT: return v.kind == QDL_value::integer && v.i >= -32768 && v.i <= 32767;

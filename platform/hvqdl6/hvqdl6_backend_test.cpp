@@ -852,8 +852,9 @@ TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
   struct Case { double value; int status; };
   // 3.4028235e38, the largest real as PostgreSQL writes it, lies a little
   // above it and rounds to it; 3.4028236e38 rounds to infinity.
-  const Case table[] = {{1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION}, {3.4e38, 0},      {-1.5, 0},
-                        {1e-30, 0},                {3.4028235e38, 0},       {3.4028236e38, QDL_E_CONVERSION}};
+  const Case table[] = {
+      {1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION},       {3.4e38, 0}, {-1.5, 0}, {1e-30, 0},
+      {3.4028235e38, 0},         {3.4028236e38, QDL_E_CONVERSION}};
   short id = -1;
   ASSERT_EQ(QDLXint_prepare(&id, "insert into items (no, ratio) values (?, ?)", 1, 0), 0) << last_error();
   Descriptor in;

@@ -25,6 +25,7 @@
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/db/test/backend_fixture.h"
+#include "projmk/startup/shell.h"
 #include "projmk/db/test/refdata_env.h"
 #include "projmk/util/lex.h"
 #include "tests/support/shell_standin.h"
@@ -384,6 +385,32 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
     ASSERT_EQ(TASKCACHE_schema_of_task("pid", type, &schema), 1) << type;
     EXPECT_STREQ(schema, "tl_p7");
   }
+}
+
+// A project whose schema is missing answers nothing: before, its queries ran
+// in the previous project's schema and reported that project's rows.
+TEST_F(DbaccessBackend, QueriesOfAProjectWithoutSchemaAnswerNothing) {
+  run("tl_p5", "insert into task_rdb values (1, 'pid', 'node-a', '/rdb/a', ' ', 0)");
+  const char *node = nullptr, *path = nullptr;
+  ASSERT_EQ(DBDICT_task_rdb("pid", &node, &path), 1);
+  EXPECT_STREQ(node, "node-a");
+  ASSERT_EQ(DBDICT_table_exists("tl_p5", "task_rdb"), 1);
+  running_project = "p9";  // no schema tl_p9
+  SHELLSTANDIN_clear();
+  node = path = nullptr;
+  EXPECT_EQ(DBDICT_task_rdb("pid", &node, &path), 0);
+  EXPECT_EQ(node, nullptr);
+  EXPECT_EQ(DBDICT_table_exists("tl_p9", "task_rdb"), 0);
+  int32_t next = -1;
+  EXPECT_EQ(DBDICT_read_nextoccno(40, &next), 0);
+  EXPECT_EQ(next, -1);
+  // Each failed switch is shown once, as a warning, and nothing is fatal.
+  for (const auto& e : SHELLSTANDIN_events()) EXPECT_EQ(e.kind, "msgbox") << e.text;
+  EXPECT_EQ(ERRFORM_severity(), 0);
+  // The project of before is reached again at once.
+  running_project = "p5";
+  ASSERT_EQ(DBDICT_task_rdb("pid", &node, &path), 1);
+  EXPECT_STREQ(node, "node-a");
 }
 
 TEST_F(DbaccessBackend, DumpBlockWithMismatchedColumnsLoadsTheOthers) {

@@ -41,6 +41,7 @@ class Values : public DBTEST_refdata_test {
 
 TEST_F(Values, EqualityOfValues) {
   char blank3[] = "   ", blank10[] = "          ", ab[] = "ab ", abc[] = "abc", ab2[] = "ab";
+  char zeros4[4] = {}, blank_zero10[10] = {' ', ' '}, ab_zero[4] = {'a', 'b'};
   int32_t five = 5, six = 6, other_five = 5;
   double half = 0.5, third = 1.0 / 3;
   struct Case {
@@ -55,6 +56,10 @@ TEST_F(Values, EqualityOfValues) {
       {"equal integers", entry(4, 4, &five), entry(4, 4, &other_five), 1},
       {"different integers", entry(4, 4, &five), entry(4, 4, &six), 0},
       {"different doubles", entry(8, 8, &half), entry(8, 8, &third), 0},
+      // Blank up to the terminator is blank: zero bytes end a value.
+      {"zero-filled char(4) and blank char(10)", entry(1, 4, zeros4), entry(1, 10, blank10), 1},
+      {"blanks then zeros against blanks", entry(1, 10, blank_zero10), entry(1, 3, blank3), 1},
+      {"letters then zeros against blanks", entry(1, 4, ab_zero), entry(1, 10, blank10), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SQLDA_values_equal(&c.a, &c.b), c.equal) << c.name;

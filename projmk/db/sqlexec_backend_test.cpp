@@ -233,6 +233,41 @@ TEST_F(SqlexecBackend, HundredThousandInsertedRowsReadBackIdentical) {
   EXPECT_EQ(wrong, 0) << first_wrong;
 }
 
+// A blank char value goes in as NULL, also when its slot ends in zero bytes
+// (a row fresh from describe is zero-filled) and also when the same row is
+// executed again after the layer trimmed it.
+TEST_F(SqlexecBackend, BlankCharsGoInAsNullEveryTime) {
+  run("create table blanks (k integer, c char(4))");
+  struct Case { std::string slot; const char* stored; };
+  const Case table[] = {
+      {std::string("    ", 4), nullptr},     {std::string("\0\0\0\0", 4), nullptr},
+      {std::string("  \0\0", 4), nullptr},  {std::string("ab  ", 4), "ab"},
+      {std::string("ab\0\0", 4), "ab"},     {std::string("a \0 ", 4), "a"},
+  };
+  const char* text = nullptr;
+  short id = -1;
+  ASSERT_EQ(SQLEXEC_prepare_raw(schema, "insert into blanks values (?, ?)", &id, &text), 1);
+  QDLsqlda* row = nullptr;
+  ASSERT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_INPUT, &row, &text), 1) << (text ? text : "");
+  ASSERT_EQ(row->entries[1].length, 4);
+  for (int k = 0; k < static_cast<int>(std::size(table)); ++k) {
+    SQLDA_set_field(&row->entries[0], SQLDA_VALUE, &k);
+    std::memcpy(row->entries[1].data, table[k].slot.data(), 4);
+    for (int twice = 0; twice < 2; ++twice)
+      ASSERT_EQ(SQLEXEC_execute_row_raw(schema, id, row, &text), 1) << (text ? text : "");
+  }
+  EXPECT_EQ(SQLEXEC_close_raw(schema, id, &text), 1);
+  for (int k = 0; k < static_cast<int>(std::size(table)); ++k) {
+    SCOPED_TRACE(k);
+    const std::string where = " from blanks where k = " + std::to_string(k);
+    QDLsqlda* found = nullptr;
+    const std::string test = table[k].stored ? std::string("c = '") + table[k].stored + "'" : "c is null";
+    ASSERT_EQ(SQLEXEC_select_row_raw(schema, ("select count(*)" + where + " and " + test).c_str(), &found, &text), 1)
+        << (text ? text : "");
+    EXPECT_EQ(value<int32_t>(found->entries[0]), 2);
+  }
+}
+
 TEST_F(SqlexecBackend, ExecuteTextOfAnUpdateThatMatchesNoRow) {
   run("create table upd (c char(4), n integer)");
   run("insert into upd values ('a', 1)");

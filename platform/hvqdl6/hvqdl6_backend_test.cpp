@@ -585,7 +585,9 @@ struct Inserter {
 // fails the call that sends it at the latest (on PostgreSQL the rows go in
 // batches; on SQLite each row at its execution), that call's text names the
 // row and gives the database's reason, and nothing of the transaction is
-// kept.  The refused row lies in the second chunk of a batch.
+// kept.  The refused row lies in the second chunk of a batch (PostgreSQL's
+// chunks hold 16,384 rows): with 30,000 rows the call after them sends it,
+// with 50,000 a later execution reads its refusal.
 TEST_F(Backend, RefusedRowInABatchFailsTheCallThatSendsItAndKeepsNothing) {
   make_schema("tl_refuse");
   ASSERT_EQ(exec("create table refused (no integer, code char (10) not null)"), 0) << last_error();
@@ -598,14 +600,17 @@ TEST_F(Backend, RefusedRowInABatchFailsTheCallThatSendsItAndKeepsNothing) {
     const char* code;
     std::vector<std::string> named;  // in the text of the failing call
   };
-  const int at = 5000, count = 8000;
+  const int at = 20000;
   const Kind kinds[] = {
 #ifdef HVQDL6_TEST_POSTGRESQL
       {"unique",
        -7,
        "dup",
-       {"duplicate key value violates unique constraint", "row 5001 of the batch", "first value is \"-7\""}},
-      {"not null", at, nullptr, {"null value in column", "row 5001 of the batch", "first value is \"5000\""}},
+       {"duplicate key value violates unique constraint", "row 20001 of the batch", "first value is \"-7\""}},
+      {"not null",
+       at,
+       nullptr,
+       {"null value in column", "row 20001 of the batch", "first value is \"20000\""}},
 #else
       {"unique", -7, "dup", {"UNIQUE constraint failed"}},
       {"not null", at, nullptr, {"NOT NULL constraint failed"}},
@@ -613,8 +618,11 @@ TEST_F(Backend, RefusedRowInABatchFailsTheCallThatSendsItAndKeepsNothing) {
       {"too long", at, "much-too-long", {"much-too-long", "longer than the 10 characters"}},
   };
   for (const Kind& kind : kinds) {
-    for (Flusher flusher : {commit, query, clear, autocommit_on, rollback}) {
-      SCOPED_TRACE(std::string(kind.what) + ", flushed by call " + std::to_string(flusher));
+    const std::pair<int, Flusher> runs[] = {{30000, commit},        {30000, query},    {30000, clear},
+                                            {30000, autocommit_on}, {30000, rollback}, {50000, commit}};
+    for (const auto& [count, flusher] : runs) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(count) + " rows, flushed by call " +
+                   std::to_string(flusher));
       ASSERT_EQ(exec("set transaction autocommit off"), 0);
       Inserter ins;
       ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into refused (no, code) values (?, ?)"));
@@ -654,7 +662,7 @@ TEST_F(Backend, RefusedRowInABatchFailsTheCallThatSendsItAndKeepsNothing) {
           EXPECT_NE(rc, 0) << "the call that sends the batch fails";
         }
       } else {
-        EXPECT_EQ(failed_at, at) << "a row fails no earlier than where it is refused";
+        EXPECT_GE(failed_at, at) << "a row fails no earlier than where it is refused";
       }
       if (flusher != rollback || failed_at >= 0) {
         for (const std::string& part : kind.named) EXPECT_NE(text.find(part), std::string::npos) << text;

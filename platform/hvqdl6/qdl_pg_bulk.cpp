@@ -16,8 +16,9 @@ namespace {
 
 // A chunk ends at this many rows or bytes, whichever comes first; its rows go
 // to libpq in pieces of `piece_bytes` meanwhile, so that the server works on
-// them while the program makes the next ones.
-constexpr long long chunk_row_limit = 4096;
+// them while the program makes the next ones.  Its COPY starts with its first
+// piece.
+constexpr long long chunk_row_limit = 16384;
 constexpr std::size_t chunk_byte_limit = 4 << 20;
 constexpr std::size_t piece_bytes = 64 << 10;
 
@@ -154,33 +155,38 @@ int QDLPG_bulk::add(const QDL_backend_statement* owner, const std::string& state
     statement_ = statement;
     copy_ = copy;
   }
-  if (!in_copy_)
-    if (int rc = start_chunk(err)) return rc;
-  append_row(chunk_, row);
+  if (chunk_.rows == 0) chunk_.first = batch_rows_;
+  append_row(chunk_.text, row);
   ++batch_rows_;
-  ++chunk_rows_;
-  if (chunk_rows_ >= chunk_row_limit || chunk_.size() >= chunk_byte_limit) return finish_chunk(err);
-  if (chunk_.size() - sent_ >= piece_bytes && send_pending() != 1) return finish_chunk(err);
-  return 0;
+  ++chunk_.rows;
+  if (chunk_.rows >= chunk_row_limit || chunk_.text.size() >= chunk_byte_limit) return end_chunk(err);
+  if (chunk_.text.size() - sent_ < piece_bytes) return 0;
+  if (!in_copy_)
+    if (int rc = start_copy(err)) return rc;
+  return send_pending() == 1 ? 0 : stopped(err);
 }
 
 int QDLPG_bulk::flush(const QDL_backend_statement* keep, std::string& statement, std::string& err) {
   if (!owner_ || owner_ == keep) return 0;
   statement = statement_;
-  const int rc = in_copy_ ? finish_chunk(err) : 0;
+  int rc = chunk_.rows ? end_chunk(err) : 0;
+  if (rc == 0 && answer_due_) rc = read_answer(ended_, err);
   end_batch();
   return rc;
 }
 
 void QDLPG_bulk::discard() {
-  if (in_copy_) {
-    PQputCopyEnd(conn_, "the transaction is rolled back");
+  if (in_copy_) PQputCopyEnd(conn_, "the transaction is rolled back");
+  if (in_copy_ || answer_due_)
     while (PGresult* r = PQgetResult(conn_)) PQclear(r);
-  }
   end_batch();
 }
 
-int QDLPG_bulk::start_chunk(std::string& err) {
+// Starts the COPY of the open chunk once the answer of the chunk before it
+// is in.
+int QDLPG_bulk::start_copy(std::string& err) {
+  if (answer_due_)
+    if (int rc = read_answer(ended_, err)) return rc;
   PGresult* r = PQexec(conn_, copy_.sql.c_str());
   const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
   const int rc = ok ? 0 : failure_(r, statement_, err);
@@ -191,35 +197,54 @@ int QDLPG_bulk::start_chunk(std::string& err) {
     return rc;
   }
   in_copy_ = true;
-  chunk_first_ = batch_rows_;
   return 0;
 }
 
 // 1 when libpq took the rows not yet handed over.
 int QDLPG_bulk::send_pending() {
-  const int rc = PQputCopyData(conn_, chunk_.data() + sent_, static_cast<int>(chunk_.size() - sent_));
-  sent_ = chunk_.size();
+  const int rc =
+      PQputCopyData(conn_, chunk_.text.data() + sent_, static_cast<int>(chunk_.text.size() - sent_));
+  sent_ = chunk_.text.size();
   return rc;
 }
 
-// Sends the rest of the chunk, ends its COPY and reads the answer.  A server
-// that refused a row has stopped reading the stream, so libpq may refuse the
-// rest: the answer says why.
-int QDLPG_bulk::finish_chunk(std::string& err) {
-  if (sent_ == chunk_.size() || send_pending() == 1) PQputCopyEnd(conn_, nullptr);
+// Sends the rest of the open chunk and ends its COPY.  Its answer is read
+// when the next chunk starts or the batch is flushed: meanwhile the program
+// makes the next rows while the server stores these.
+int QDLPG_bulk::end_chunk(std::string& err) {
+  if (!in_copy_)
+    if (int rc = start_copy(err)) return rc;
+  if (send_pending() != 1 || PQputCopyEnd(conn_, nullptr) != 1) return stopped(err);
   in_copy_ = false;
+  std::swap(ended_, chunk_);
+  chunk_.text.clear();
+  chunk_.rows = 0;
+  sent_ = 0;
+  answer_due_ = true;
+  return 0;
+}
+
+// libpq refused more of the stream: the server has refused a row of the open
+// chunk and stopped reading, or the connection is lost.  The answer says why.
+int QDLPG_bulk::stopped(std::string& err) {
+  in_copy_ = false;
+  const int rc = read_answer(chunk_, err);
+  end_batch();
+  return rc ? rc : failure_(nullptr, statement_, err);
+}
+
+// The answer to the COPY of `chunk`; a refusal gives up the batch.
+int QDLPG_bulk::read_answer(const QDLPG_chunk& chunk, std::string& err) {
+  answer_due_ = false;
   PGresult* r = PQgetResult(conn_);
   const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
   int rc = 0;
   if (!ok) {
     rc = failure_(r, statement_, err);
-    err += refused_row(r);
+    err += refused_row(r, chunk);
   }
   PQclear(r);
   while ((r = PQgetResult(conn_))) PQclear(r);
-  chunk_.clear();
-  sent_ = 0;
-  chunk_rows_ = 0;
   if (!ok) end_batch();
   return rc;
 }
@@ -227,7 +252,7 @@ int QDLPG_bulk::finish_chunk(std::string& err) {
 // Which row of the batch the server refused, from the line number of its
 // COPY context ("COPY items, line 7..." in any language: the number follows
 // the table name).
-std::string QDLPG_bulk::refused_row(const PGresult* r) const {
+std::string QDLPG_bulk::refused_row(const PGresult* r, const QDLPG_chunk& chunk) const {
   const char* context = r ? PQresultErrorField(r, PG_DIAG_CONTEXT) : nullptr;
   const std::string text = context ? context : "";
   const std::string lead = "COPY " + copy_.table + ",";
@@ -237,23 +262,23 @@ std::string QDLPG_bulk::refused_row(const PGresult* r) const {
     const std::size_t digits = text.find_first_of("0123456789", at + lead.size());
     if (digits != std::string::npos) std::from_chars(text.data() + digits, text.data() + text.size(), line);
   }
-  if (line < 1 || line > chunk_rows_)
-    return " The refused row is one of rows " + std::to_string(chunk_first_ + 1) + " to " +
-           std::to_string(chunk_first_ + chunk_rows_) + " of the batch.";
+  if (line < 1 || line > chunk.rows)
+    return " The refused row is one of rows " + std::to_string(chunk.first + 1) + " to " +
+           std::to_string(chunk.first + chunk.rows) + " of the batch.";
+  const std::string_view rows = chunk.text;
   std::size_t begin = 0;
-  for (long long n = 1; n < line; ++n) begin = chunk_.find('\n', begin) + 1;
+  for (long long n = 1; n < line; ++n) begin = rows.find('\n', begin) + 1;
   bool null = false;
-  const std::string first =
-      first_field(std::string_view(chunk_).substr(begin, chunk_.find('\n', begin) - begin), null);
-  return " The refused row is row " + std::to_string(chunk_first_ + line) +
+  const std::string first = first_field(rows.substr(begin, rows.find('\n', begin) - begin), null);
+  return " The refused row is row " + std::to_string(chunk.first + line) +
          " of the batch; its first value is " + (null ? "null" : QDLSQL_quote(first.substr(0, 80))) + ".";
 }
 
 void QDLPG_bulk::end_batch() {
   owner_ = nullptr;
-  in_copy_ = false;
-  batch_rows_ = chunk_first_ = chunk_rows_ = 0;
-  chunk_.clear();
+  in_copy_ = answer_due_ = false;
+  batch_rows_ = 0;
+  chunk_ = ended_ = QDLPG_chunk{};
   sent_ = 0;
 }
 

@@ -3,11 +3,12 @@
 // row.
 //
 // The rows of consecutive executions of one insert form a batch.  It is sent
-// in chunks of a few thousand rows, each one COPY whose answer is read before
-// the next begins, and flushed (its last chunk sent and answered) whenever the
-// connection is needed for anything else.  A refused row fails the call that
-// sends its chunk; the error text names the insert, the row's place in the
-// batch and its first value, beside the database's own text.
+// in chunks of thousands of rows, each one COPY whose answer is read when
+// the next one starts, and flushed (its last chunk sent and every answer
+// read) whenever the connection is needed for anything else.  A refused row
+// fails the call that reads its chunk's answer; the error text names the
+// insert, the row's place in the batch and its first value, beside the
+// database's own text.
 #pragma once
 
 #include <libpq-fe.h>
@@ -39,6 +40,14 @@ bool QDLPG_insert_names_columns(const QDLSQL_statement& st);
 // The backend's words for a failed result: status and error text.
 using QDLPG_failure = std::function<int(const PGresult* r, const std::string& statement, std::string& err)>;
 
+// Rows of a batch in COPY text form, kept until their answer is in, to name a
+// refused one.
+struct QDLPG_chunk {
+  std::string text;
+  long long first = 0;  // batch rows before it
+  long long rows = 0;
+};
+
 class QDLPG_bulk {
  public:
   QDLPG_bulk(PGconn* conn, QDLPG_failure failure) : conn_(conn), failure_(std::move(failure)) {}
@@ -47,8 +56,9 @@ class QDLPG_bulk {
   ~QDLPG_bulk() { discard(); }
 
   // Adds one row of `owner`, whose rows go through `copy`.  The rows of
-  // another insert are flushed first.  Fails when the chunk this row completes
-  // (or the COPY it begins) is refused; the batch is then given up.
+  // another insert are flushed first.  Fails when the answer it reads (that of
+  // the chunk before, when this row starts a COPY) is a refusal, or the COPY
+  // cannot start; the batch is then given up.
   int add(const QDL_backend_statement* owner, const std::string& statement, const QDLPG_copy& copy,
           const std::vector<QDL_value>& row, std::string& err);
   // Sends and ends the batch unless it belongs to `keep`.  On a refusal: its
@@ -58,10 +68,12 @@ class QDLPG_bulk {
   void discard();
 
  private:
-  int start_chunk(std::string& err);
+  int start_copy(std::string& err);
   int send_pending();
-  int finish_chunk(std::string& err);
-  std::string refused_row(const PGresult* r) const;
+  int end_chunk(std::string& err);
+  int stopped(std::string& err);
+  int read_answer(const QDLPG_chunk& chunk, std::string& err);
+  std::string refused_row(const PGresult* r, const QDLPG_chunk& chunk) const;
   void end_batch();
 
   PGconn* conn_;
@@ -69,12 +81,12 @@ class QDLPG_bulk {
   const QDL_backend_statement* owner_ = nullptr;  // of the open batch, if any
   std::string statement_;
   QDLPG_copy copy_;
-  long long batch_rows_ = 0;   // rows of the batch so far
-  long long chunk_first_ = 0;  // batch rows before the open chunk
-  long long chunk_rows_ = 0;
-  bool in_copy_ = false;  // a COPY of the open chunk is running
-  std::string chunk_;     // the chunk's rows in COPY text form, kept to name a refused one
-  std::size_t sent_ = 0;  // bytes of chunk_ handed to libpq
+  long long batch_rows_ = 0;  // rows of the batch so far
+  QDLPG_chunk chunk_;         // the open chunk
+  std::size_t sent_ = 0;      // bytes of it handed to libpq
+  bool in_copy_ = false;      // its COPY is running
+  QDLPG_chunk ended_;         // the chunk before, whose COPY has ended
+  bool answer_due_ = false;   // and whose answer is still to be read
 };
 
 }  // namespace qdl

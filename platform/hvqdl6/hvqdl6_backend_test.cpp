@@ -1,9 +1,8 @@
 // The client through its exported functions, on one backend: SQLite in the
 // unit build, the PostgreSQL test server in hvqdl6_pg_test.  Every case runs
 // on a fresh database.
-#include "platform/hvqdl6/hvqdl6.h"
-
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "platform/hvqdl6/hvqdl6.h"
 
 #ifdef HVQDL6_TEST_POSTGRESQL
 #include <libpq-fe.h>
@@ -125,7 +126,8 @@ struct Worker {
   FILE* out = nullptr;
   int in = -1;
 
-  bool start(const std::vector<std::string>& args) {
+  // `through` runs the worker under another program (its path first).
+  bool start(const std::vector<std::string>& args, const std::vector<std::string>& through = {}) {
     int to_child[2], from_child[2];
     if (pipe(to_child) || pipe(from_child)) return false;
     posix_spawn_file_actions_t fa;
@@ -133,12 +135,13 @@ struct Worker {
     posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-    std::vector<std::string> all{HVQDL6_WORKER};
+    std::vector<std::string> all = through;
+    all.push_back(HVQDL6_WORKER);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid, HVQDL6_WORKER, &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, all[0].c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(to_child[0]);
     close(from_child[1]);
@@ -165,7 +168,7 @@ struct Worker {
     pid = -1;
     if (out) std::fclose(out);
     out = nullptr;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
   ~Worker() { wait(); }
 };
@@ -824,12 +827,14 @@ TEST_F(Backend, TwoProcessesInsertingInBatchesLoseNoRow) {
 // a loser's failure path removed the winner's file, WAL and all.)
 TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
   const int workers = 6, rows_each = 20;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string schema = "tl_rc" + std::to_string(round);
     std::vector<Worker> racers(workers);
     for (int w = 0; w < workers; ++w)
       ASSERT_TRUE(racers[w].start({"create", schema, std::to_string(w), std::to_string(rows_each)}));
+    for (Worker& r : racers) ASSERT_EQ(r.line(), "ready");
+    for (Worker& r : racers) r.say("go\n");  // all at once
     int won = 0;
     for (int w = 0; w < workers; ++w) {
       const std::string said = racers[w].line();
@@ -843,7 +848,8 @@ TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
     EXPECT_EQ(won, 1);
     ASSERT_EQ(exec("default schema " + schema), 0) << last_error();
     for (int w = 0; w < workers; ++w)
-      EXPECT_EQ(single("select count(*) from w" + std::to_string(w)), std::to_string(rows_each)) << "worker " << w;
+      EXPECT_EQ(single("select count(*) from w" + std::to_string(w)), std::to_string(rows_each))
+          << "worker " << w;
     QDLXterminate();
   }
 #ifndef HVQDL6_TEST_POSTGRESQL
@@ -857,7 +863,10 @@ TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
 // (SQLite stored 1e300 and gave back inf).
 TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
   make_schema("tl_real");
-  struct Case { double value; int status; };
+  struct Case {
+    double value;
+    int status;
+  };
   // 3.4028235e38, the largest real as PostgreSQL writes it, lies a little
   // above it and rounds to it; 3.4028236e38 rounds to infinity.
   const Case table[] = {
@@ -881,7 +890,8 @@ TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
     }
   }
   QDLXint_clear(&id, nullptr, 7);
-  for (const char* literal : {"insert into items (no, ratio) values (2, 1e300)", "update items set ratio = -1e39"}) {
+  for (const char* literal :
+       {"insert into items (no, ratio) values (2, 1e300)", "update items set ratio = -1e39"}) {
     EXPECT_EQ(exec(literal), QDL_E_CONVERSION) << literal << ": " << last_error();
     EXPECT_NE(last_error().find("1e+"), std::string::npos) << last_error();
   }
@@ -907,7 +917,8 @@ TEST_F(Backend, CommentsHideNothingFromTheClient) {
   ASSERT_EQ(exec("create table victim (n integer)"), 0) << last_error();
   ASSERT_EQ(exec("insert into items (no, code) values (1, 'one')"), 0) << last_error();
   const char* hostile[] = {
-      "create index i1 on items (no --\r); drop table tl_h.victim; create index i2 on tl_h.items (no \n, code)",
+      "create index i1 on items (no --\r); drop table tl_h.victim; create index i2 on tl_h.items (no \n, "
+      "code)",
       "grant select on items to public --\r; drop table tl_h.victim --\n",
   };
   for (const char* text : hostile) {
@@ -918,9 +929,10 @@ TEST_F(Backend, CommentsHideNothingFromTheClient) {
   EXPECT_NE(exec(hostile[0]), 0);
   EXPECT_NE(exec(hostile[1]), 0);
   // A union that a comment hid reads from the schema, never the catalogue.
-  for (const char* text : {"select code from items where no = 1 --\r union select usename from pg_user --\n",
-                           "select code from items where no = 1 --\r union select usename from pg_catalog.pg_user"
-                           " --\n where 1 = 1"}) {
+  for (const char* text :
+       {"select code from items where no = 1 --\r union select usename from pg_user --\n",
+        "select code from items where no = 1 --\r union select usename from pg_catalog.pg_user"
+        " --\n where 1 = 1"}) {
     short id = -1;
     EXPECT_NE(QDLXint_prepare(&id, text, 1, 0), 0) << text;
     EXPECT_NE(last_error().find("pg_"), std::string::npos) << last_error();
@@ -964,10 +976,13 @@ TEST_F(Backend, FailedSchemaSwitchLeavesNoSchemaInForce) {
 TEST_F(Backend, AggregateColumnsAreNamedByTheirFunction) {
   make_schema("tl_agg");
   short id = -1;
-  ASSERT_EQ(QDLXint_prepare(&id, "select count(*), max(no), min(code), sum(small), avg(weight), count(code) as n, no"
-                                 " from items group by no",
-                            1, 0),
-            0) << last_error();
+  ASSERT_EQ(
+      QDLXint_prepare(&id,
+                      "select count(*), max(no), min(code), sum(small), avg(weight), count(code) as n, no"
+                      " from items group by no",
+                      1, 0),
+      0)
+      << last_error();
   Descriptor out;
   ASSERT_EQ(out.describe(id, 1), 0);
   std::vector<std::string> names;
@@ -975,7 +990,6 @@ TEST_F(Backend, AggregateColumnsAreNamedByTheirFunction) {
   EXPECT_EQ(names, (std::vector<std::string>{"count", "max", "min", "sum", "avg", "n", "no"}));
   QDLXint_clear(&id, nullptr, 7);
 }
-
 
 #ifdef HVQDL6_TEST_POSTGRESQL
 // Runs statements on the test database outside the client, as its owner.
@@ -997,24 +1011,29 @@ TEST_F(Backend, LiteralsHoldWhateverTheServerSaysOfBackslashes) {
   ASSERT_EQ(exec("insert into items (no, code) values (1, 'alice')"), 0) << last_error();
   ASSERT_EQ(exec("insert into items (no, code) values (2, 'bob')"), 0) << last_error();
   QDLXterminate();
-  admin(conninfo, "do $$ begin execute format('alter role %I in database %I set standard_conforming_strings = off',"
-                  " current_user, current_database()); end $$");
-  struct Case { const char* pgoptions; };
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I set standard_conforming_strings = off',"
+        " current_user, current_database()); end $$");
+  struct Case {
+    const char* pgoptions;
+  };
   for (const Case& c : {Case{nullptr}, Case{"-c standard_conforming_strings=off"}}) {
     SCOPED_TRACE(c.pgoptions ? c.pgoptions : "role setting");
     if (c.pgoptions) setenv("PGOPTIONS", c.pgoptions, 1);
     ASSERT_EQ(exec("default schema tl_scs"), 0) << last_error();
     // What SQLBLD_literal makes of the value: its quote doubled.
     EXPECT_EQ(single("select count(*) from items where code = 'nobody\\'' or 1=1 --'"), "0");
-    EXPECT_EQ(single("select count(*) from items where code like 'a\\%'"), "0") << "a backslash is a character";
+    EXPECT_EQ(single("select count(*) from items where code like 'a\\%'"), "0")
+        << "a backslash is a character";
     ASSERT_EQ(exec("insert into items (no, code) values (3, 'c:\\tmp')"), 0) << last_error();
     EXPECT_EQ(single("select code from items where no = 3"), "c:\\tmp");
     ASSERT_EQ(exec("delete from items where no = 3"), 0) << last_error();
     QDLXterminate();
     unsetenv("PGOPTIONS");
   }
-  admin(conninfo, "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
-                  " current_user, current_database()); end $$");
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
+        " current_user, current_database()); end $$");
 }
 #endif
 
@@ -1029,14 +1048,15 @@ TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
   std::vector<std::string> foreign = {"tl_cust"};
 #ifdef HVQDL6_TEST_POSTGRESQL
   admin(setting_.substr(std::strlen("postgresql:")),
-        "create schema tl_cust; create table tl_cust.customers (name text); insert into tl_cust.customers values ('x')");
+        "create schema tl_cust; create table tl_cust.customers (name text); insert into tl_cust.customers "
+        "values ('x')");
   const char* refusal = " is not a schema of this product";
 #else
   const std::string db = folder_ + "/db/";
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open((db + "tl_cust.db").c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "create table customers (name text); insert into customers values ('x')", nullptr,
-                         nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(other, "create table customers (name text); insert into customers values ('x')",
+                         nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(other);
   std::FILE* empty = std::fopen((db + "tl_empty.db").c_str(), "w");
@@ -1088,14 +1108,14 @@ TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
 #endif
 }
 
-
 #ifndef HVQDL6_TEST_POSTGRESQL
 // After QDLXterminate a schema's file alone holds all of it, even while
 // another process still has it open (its WAL is folded in; closing folds it
 // only for the last user).  Before, a copy of the file lost the project.
 TEST_F(Backend, TerminateFoldsEachSchemasLogIntoItsFile) {
   make_schema("tl_wal");
-  for (int i = 0; i < 50; ++i) ASSERT_EQ(exec("insert into items (no) values (" + std::to_string(i) + ")"), 0);
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(exec("insert into items (no) values (" + std::to_string(i) + ")"), 0);
   Worker reader;
   ASSERT_TRUE(reader.start({"idle", "tl_wal"}));
   ASSERT_EQ(reader.line(), "open");
@@ -1113,6 +1133,55 @@ TEST_F(Backend, TerminateFoldsEachSchemasLogIntoItsFile) {
   sqlite3_close(alone);
   reader.say("end\n");
   EXPECT_EQ(reader.wait(), 0);
+}
+#endif
+
+#ifndef HVQDL6_TEST_POSTGRESQL
+// A creator killed at each write, sync and rename of its run (strace kills it
+// at the N-th call of one kind, for every N up to the run's count): the
+// schema is then absent or whole, never a file that a second run could only
+// refuse, and a second run creates it or finds it and writes to it.
+TEST_F(Backend, CreatorKilledAtAnyWriteLeavesTheSchemaWholeOrAbsent) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  int kills = 0;
+  for (const char* call : {"pwrite64", "fdatasync", "fsync", "renameat2"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
+      QDLXterminate();
+      std::filesystem::remove_all(folder_ + "/db");
+      const std::string inject = std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n);
+      Worker victim;
+      ASSERT_TRUE(
+          victim.start({"create", "tl_k", "1", "3"},
+                       // (LeakSanitizer cannot run under ptrace: off in the sanitizer build)
+                       {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                        "ASAN_OPTIONS=detect_leaks=0", "-e", std::string("trace=") + call, "-e", inject}));
+      victim.line();  // "ready", or nothing when it died before
+      victim.say("go\n");
+      const int status = victim.wait();
+      if (status == 0) break;  // the run has fewer such calls: every point was tried
+      ASSERT_EQ(status, 128 + SIGKILL);
+      ++kills;
+      // What the killed run left: nothing, or a whole schema.
+      const int state = exec("default schema tl_k");
+      ASSERT_TRUE(state == 0 || state == QDL_E_NO_SCHEMA) << last_error();
+      if (state == 0) {
+        EXPECT_NE(single("select count(*) from qdl5tables"), "(not one value)");
+      }
+      // A second run finishes the work.
+      const int again = exec("create schema tl_k");
+      ASSERT_TRUE(again == 0 || last_error().find("exists already") != std::string::npos) << last_error();
+      ASSERT_EQ(exec("default schema tl_k"), 0) << last_error();
+      ASSERT_EQ(exec("create table after (n integer)"), 0) << last_error();
+      ASSERT_EQ(exec("insert into after values (1)"), 0) << last_error();
+      EXPECT_EQ(single("select count(*) from after"), "1");
+      QDLXterminate();
+      for (const auto& e : std::filesystem::directory_iterator(folder_ + "/db"))
+        EXPECT_NE(e.path().filename().string()[0], '.') << "a build left behind: " << e.path();
+    }
+  }
+  RecordProperty("kill_points", kills);
+  EXPECT_GT(kills, 20);
 }
 #endif
 

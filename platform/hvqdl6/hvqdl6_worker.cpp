@@ -15,8 +15,9 @@
 //       ROWS executions of one prepared insert into table rows (ID, seq),
 //       committed every 7000 rows and at the end.
 //   hvqdl6_worker create SCHEMA ID ROWS
-//       create schema SCHEMA and print "won" or "lost: " and the error text;
-//       then, winner or not, create table wID (n) there and insert ROWS rows.
+//       connect, print "ready", and after a line on standard input create
+//       schema SCHEMA and print "won" or "lost: " and the error text; then,
+//       winner or not, create table wID (n) there and insert ROWS rows.
 //   hvqdl6_worker idle SCHEMA
 //       read from a table of SCHEMA (its file is open then), print "open",
 //       and end after a line on standard input.
@@ -73,6 +74,11 @@ int main(int argc, char** argv) {
   }
   const std::string job = argv[1], schema = argv[2];
   if (job == "create") {
+    int count = 0;
+    QDLXget_schema_names(nullptr, &count);  // connected before the start line
+    std::cout << "ready" << std::endl;
+    std::string go;
+    std::getline(std::cin, go);
     short id = -1;
     if (QDLXint_execute_immediate(&id, nullptr, ("create schema " + schema).c_str(), nullptr, 7, 0, 0) == 0) {
       std::cout << "won" << std::endl;
@@ -142,7 +148,8 @@ int main(int argc, char** argv) {
     const std::string table = std::string("w") + argv[3];
     const int rows = std::atoi(argv[4]);
     ok = run("create table " + table + " (n integer)");
-    for (int k = 0; ok && k < rows; ++k) ok = run("insert into " + table + " values (" + std::to_string(k) + ")");
+    for (int k = 0; ok && k < rows; ++k)
+      ok = run("insert into " + table + " values (" + std::to_string(k) + ")");
   } else if (ok && job == "idle" && argc == 3) {
     int n = 0;
     ok = read_number("select count(*) from qdl5tables", n);

@@ -6,10 +6,6 @@
 #include "platform/hvqdl6/hvqdl6.h"
 #pragma GCC visibility pop
 
-#include "platform/hvqdl6/qdl_backend.h"
-#include "platform/hvqdl6/qdl_client.h"
-#include "platform/hvqdl6/qdl_config.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +13,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+
+#include "platform/hvqdl6/qdl_backend.h"
+#include "platform/hvqdl6/qdl_client.h"
+#include "platform/hvqdl6/qdl_config.h"
 
 namespace qdl {
 namespace {
@@ -174,8 +174,8 @@ int fit_value(QDL_value& v, const QDL_column& c, Where where) {
     if (std::isfinite(x) && !rounds_to_float(x)) {
       char shown[32];
       std::snprintf(shown, sizeof shown, "%g", x);
-      return fail(QDL_E_CONVERSION,
-                  std::string("The value ") + shown + " does not fit column " + c.name + ", a real (" + where() + ").");
+      return fail(QDL_E_CONVERSION, std::string("The value ") + shown + " does not fit column " + c.name +
+                                        ", a real (" + where() + ").");
     }
     return 0;
   }
@@ -262,7 +262,8 @@ int require_schema(const std::string& schema, const std::string& context) {
   if (int rc = g.be->schema_kind(schema, kind, err)) return fail(rc, err);
   if (kind == QDL_schema_kind::foreign) return fail(QDL_E_FOREIGN_SCHEMA, context + err);
   if (kind == QDL_schema_kind::absent)
-    return fail(QDL_E_NO_SCHEMA, context + (context.empty() ? "Schema " : "schema ") + schema + " does not exist.");
+    return fail(QDL_E_NO_SCHEMA,
+                context + (context.empty() ? "Schema " : "schema ") + schema + " does not exist.");
   return 0;
 }
 

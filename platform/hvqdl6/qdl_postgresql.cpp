@@ -152,8 +152,9 @@ class Pg final : public QDL_backend {
     // The literals the program writes double their quotes and nothing else:
     // they mean what they say only while backslashes are ordinary characters,
     // whatever the role, the database or PGOPTIONS set.
-    const std::string setup = "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms) +
-                              "; set standard_conforming_strings = on";
+    const std::string setup =
+        "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms) +
+        "; set standard_conforming_strings = on";
     Result r(PQexec(conn_, setup.c_str()));
     if (!r.ok()) return failure(r.r, "set standard_conforming_strings", err);
     const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
@@ -241,11 +242,12 @@ class Pg final : public QDL_backend {
                        " from pg_catalog.pg_namespace n where n.nspname = $1",
                        {schema}, r, err))
       return rc;
-    kind = PQntuples(r.r) == 0                   ? QDL_schema_kind::absent
+    kind = PQntuples(r.r) == 0                     ? QDL_schema_kind::absent
            : std::atoi(PQgetvalue(r.r, 0, 0)) == 3 ? QDL_schema_kind::ours
-                                                  : QDL_schema_kind::foreign;
+                                                   : QDL_schema_kind::foreign;
     if (kind == QDL_schema_kind::foreign)
-      err = "The PostgreSQL schema " + schema + " is not a schema of this product (it has no dictionary views).";
+      err = "The PostgreSQL schema " + schema +
+            " is not a schema of this product (it has no dictionary views).";
     return 0;
   }
 
@@ -264,7 +266,8 @@ class Pg final : public QDL_backend {
       rc = guarded("create schema " + schema, r, err, [&] { return PQexec(conn_, sql.c_str()); });
     }
     const char* state = r.r ? PQresultErrorField(r.r, PG_DIAG_SQLSTATE) : nullptr;
-    if (kind == QDL_schema_kind::ours || (rc && state && (std::strcmp(state, "42P06") == 0 || std::strcmp(state, "23505") == 0))) {
+    if (kind == QDL_schema_kind::ours ||
+        (rc && state && (std::strcmp(state, "42P06") == 0 || std::strcmp(state, "23505") == 0))) {
       // (The second of two concurrent creators meets the first one's
       // catalogue row: a unique violation rather than "already exists".)
       err = "Cannot create schema " + schema + ": it exists already.";

@@ -657,7 +657,9 @@ std::string name_sql(const std::string& name, bool quoted) {
   return out + "\"";
 }
 
-bool is_punct_token(const QDLSQL_token& t, const char* p) { return t.kind == QDLSQL_token::punct && t.text == p; }
+bool is_punct_token(const QDLSQL_token& t, const char* p) {
+  return t.kind == QDLSQL_token::punct && t.text == p;
+}
 
 // Parentheses, commas and the dot of a qualified name run together with
 // nothing on the backends: beside them a blank is written where the text had
@@ -777,10 +779,17 @@ int QDLSQL_render(const QDLSQL_statement& st, QDL_dialect d, const std::string& 
         if (x.token == k) tb = &x;
       if (tb && tb->schema.empty()) s += qualifier(default_schema);
       switch (tk.kind) {
-        case QDLSQL_token::marker: s += d == QDL_dialect::postgresql ? "$" + std::to_string(++marker) : "?"; break;
-        case QDLSQL_token::string: s += string_sql(tk.text); break;
-        case QDLSQL_token::quoted_name: s += name_sql(tk.text, true); break;
-        default: s += tk.text;  // words lower case, numbers and operators as written
+        case QDLSQL_token::marker:
+          s += d == QDL_dialect::postgresql ? "$" + std::to_string(++marker) : "?";
+          break;
+        case QDLSQL_token::string:
+          s += string_sql(tk.text);
+          break;
+        case QDLSQL_token::quoted_name:
+          s += name_sql(tk.text, true);
+          break;
+        default:
+          s += tk.text;  // words lower case, numbers and operators as written
       }
     }
     return s;
@@ -872,7 +881,8 @@ bool QDLSQL_item_function(const QDLSQL_statement& st, std::size_t item, std::str
   if (item >= st.items.size()) return false;
   const auto [b, e] = st.items[item];
   const auto& t = st.tokens;
-  if (e < b + 3 || t[b].kind != QDLSQL_token::word || !is_punct_token(t[b + 1], "(") || !is_punct_token(t[e - 1], ")"))
+  if (e < b + 3 || t[b].kind != QDLSQL_token::word || !is_punct_token(t[b + 1], "(") ||
+      !is_punct_token(t[e - 1], ")"))
     return false;
   int depth = 0;
   for (std::size_t k = b + 1; k < e; ++k) {

@@ -11,9 +11,6 @@
 // user_version).  So `lock tables` keeps other processes from writing until
 // the commit, and no transaction ever has to upgrade a read to a write, which
 // SQLite would refuse without waiting.
-#include "platform/hvqdl6/hvqdl6.h"
-#include "platform/hvqdl6/qdl_backend.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,13 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+
+#include "platform/hvqdl6/hvqdl6.h"
+#include "platform/hvqdl6/qdl_backend.h"
 
 namespace qdl {
 namespace {
@@ -272,8 +271,8 @@ class Sqlite final : public QDL_backend {
     if (rc != 0) {
       remove_build(temp);
       if (why == EEXIST) return exists_already(schema, err);
-      err = "Cannot create schema " + schema + ": its file " + path + " cannot be put in place: " +
-            std::strerror(why) + ".";
+      err = "Cannot create schema " + schema + ": its file " + path +
+            " cannot be put in place: " + std::strerror(why) + ".";
       return QDL_E_DATABASE;
     }
     sync_folder();
@@ -297,7 +296,8 @@ class Sqlite final : public QDL_backend {
 
   int build_schema_file(const std::string& schema, std::string& temp, std::string& err) {
     for (int tries = 0;; ++tries) {
-      temp = folder_ + "/" + build_prefix(schema) + std::to_string(getpid()) + "." + std::to_string(++builds_);
+      temp =
+          folder_ + "/" + build_prefix(schema) + std::to_string(getpid()) + "." + std::to_string(++builds_);
       const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
       if (fd >= 0) {
         close(fd);
@@ -314,8 +314,8 @@ class Sqlite final : public QDL_backend {
     // into the file and removes it: the file alone then holds the schema.
     sqlite3* build = nullptr;
     const std::string statement = "create schema " + schema;
-    int rc = sqlite3_open_v2(":memory:", &build, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(":memory:", &build,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     std::string sql = "attach database '" + uri_of(temp, "rw") + "' as \"" + schema + "\";pragma " +
                       qualifier(schema) + "journal_mode = wal;begin;" + dictionary_views(schema) + "pragma " +
                       qualifier(schema) + "user_version = " + schema_format + ";commit;detach database \"" +
@@ -363,11 +363,15 @@ class Sqlite final : public QDL_backend {
     close(fd);
   }
 
-  // Folds each attached schema's WAL into its file.
+  // Folds each attached schema's WAL into its file.  A checkpoint waits for
+  // other users' open transactions; at the end of a run it waits a second at
+  // most: what another user still holds back is folded in by the last user
+  // of the file when it closes it.
   void fold_logs() override {
+    sqlite3_busy_timeout(db_, std::min(busy_timeout_ms_, 1000));
     for (const std::string& schema : attached_)
-      sqlite3_exec(db_, ("pragma " + qualifier(schema) + "wal_checkpoint(truncate)").c_str(), nullptr, nullptr,
-                   nullptr);
+      sqlite3_wal_checkpoint_v2(db_, schema.c_str(), SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, busy_timeout_ms_);
   }
 
   int schema_names(std::vector<std::string>& out, std::string& err) override {

@@ -25,8 +25,8 @@
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/db/test/backend_fixture.h"
-#include "projmk/startup/shell.h"
 #include "projmk/db/test/refdata_env.h"
+#include "projmk/startup/shell.h"
 #include "projmk/util/lex.h"
 #include "tests/support/shell_standin.h"
 

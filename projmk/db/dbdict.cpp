@@ -108,8 +108,8 @@ int DBDICT_reserve_occurrence_numbers(int16_t entity, int16_t count, int32_t* fi
       const int64_t after = static_cast<int64_t>(next) + count;
       if (count < 0 || after > INT32_MAX) {
         ERRFORM_show(("Entity " + std::to_string(entity) + " cannot reserve " + std::to_string(count) +
-                      " occurrence numbers from " + std::to_string(next) + ": that passes the largest number, " +
-                      std::to_string(INT32_MAX) + ".")
+                      " occurrence numbers from " + std::to_string(next) +
+                      ": that passes the largest number, " + std::to_string(INT32_MAX) + ".")
                          .c_str());
       } else {
         reserved = run("update mscatalog set nextoccno = " + std::to_string(after) +

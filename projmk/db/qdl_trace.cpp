@@ -28,7 +28,8 @@ bool trace_emptied_this_run = false;
 // name, when `single` is asked).
 bool own_regular_file(int fd, bool single) {
   struct stat st;
-  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (!single || st.st_nlink == 1);
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+         (!single || st.st_nlink == 1);
 }
 
 FILE* open_trace_file(const std::string& path) {

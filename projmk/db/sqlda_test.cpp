@@ -338,7 +338,11 @@ TEST_F(Sqlda, NullSentinelsAndIndicators) {
 // both.  (Only a slot of blanks counted before: a zero-filled row stored ''
 // and a trimmed one '' where it had stored NULL.)
 TEST_F(Sqlda, BlankCharsUpToTheirTerminator) {
-  struct Case { std::string slot; bool blank; std::string trimmed; };
+  struct Case {
+    std::string slot;
+    bool blank;
+    std::string trimmed;
+  };
   const Case table[] = {
       {std::string("    ", 4), true, std::string(" \0\0\0", 4)},
       {std::string("\0\0\0\0", 4), true, std::string(" \0\0\0", 4)},

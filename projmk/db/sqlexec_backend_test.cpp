@@ -238,11 +238,14 @@ TEST_F(SqlexecBackend, HundredThousandInsertedRowsReadBackIdentical) {
 // executed again after the layer trimmed it.
 TEST_F(SqlexecBackend, BlankCharsGoInAsNullEveryTime) {
   run("create table blanks (k integer, c char(4))");
-  struct Case { std::string slot; const char* stored; };
+  struct Case {
+    std::string slot;
+    const char* stored;
+  };
   const Case table[] = {
-      {std::string("    ", 4), nullptr},     {std::string("\0\0\0\0", 4), nullptr},
-      {std::string("  \0\0", 4), nullptr},  {std::string("ab  ", 4), "ab"},
-      {std::string("ab\0\0", 4), "ab"},     {std::string("a \0 ", 4), "a"},
+      {std::string("    ", 4), nullptr},   {std::string("\0\0\0\0", 4), nullptr},
+      {std::string("  \0\0", 4), nullptr}, {std::string("ab  ", 4), "ab"},
+      {std::string("ab\0\0", 4), "ab"},    {std::string("a \0 ", 4), "a"},
   };
   const char* text = nullptr;
   short id = -1;
@@ -262,7 +265,9 @@ TEST_F(SqlexecBackend, BlankCharsGoInAsNullEveryTime) {
     const std::string where = " from blanks where k = " + std::to_string(k);
     QDLsqlda* found = nullptr;
     const std::string test = table[k].stored ? std::string("c = '") + table[k].stored + "'" : "c is null";
-    ASSERT_EQ(SQLEXEC_select_row_raw(schema, ("select count(*)" + where + " and " + test).c_str(), &found, &text), 1)
+    ASSERT_EQ(
+        SQLEXEC_select_row_raw(schema, ("select count(*)" + where + " and " + test).c_str(), &found, &text),
+        1)
         << (text ? text : "");
     EXPECT_EQ(value<int32_t>(found->entries[0]), 2);
   }

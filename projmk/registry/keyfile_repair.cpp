@@ -134,7 +134,10 @@ int rebuild(const std::string& path, int32_t file_id, const std::vector<unsigned
   if (node_end > INT32_MAX || int64_t(image.size()) + shift > INT32_MAX)
     return fail(report, KEYFILE_FAILED, path + ": the rebuilt file would be larger than positions can address");
 
-  std::string native = SYSPATH_native(path), scratch;
+  // Through a symbolic link, the file to mend is the link's target: backup
+  // and scratch file lie beside it, on its file system, and the rename
+  // replaces it, not the link.
+  std::string native = keyfile_link_target(SYSPATH_native(path)), scratch;
   int fd = keyfile_create_unique(keyfile_folder_of(native), keyfile_base_of(native) + ".", scratch);
   if (fd < 0) return fail(report, KEYFILE_OPEN_FAILED, path + ": cannot create a file beside it: " + keyfile_errno_text(errno));
   KEYFILE_handle rebuilt;

@@ -87,6 +87,10 @@ void SYSPROC_set_dispatch_hook(SYSPROC_dispatch_hook hook) {
     dispatch_hook = hook;
 }
 
+void SYSPROC_dispatch() {
+    if (dispatch_hook) dispatch_hook();
+}
+
 int SYSPROC_run(const std::vector<std::string>& argv, int slice_ms, int* errno_out) {
     if (errno_out) *errno_out = 0;
     if (argv.empty() || argv[0].empty()) {

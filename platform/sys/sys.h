@@ -79,6 +79,9 @@ void SYSENV_unset(const std::string& name);
 // child runs.  The forms library installs its event dispatch here.
 using SYSPROC_dispatch_hook = void (*)();
 void SYSPROC_set_dispatch_hook(SYSPROC_dispatch_hook hook);
+// Runs the dispatch hook once (nothing when none is installed): for other
+// waits in slices, such as a lock another program holds.
+void SYSPROC_dispatch();
 
 // Starts argv[0] (looked up on PATH when it has no '/') with the argument
 // vector as given, never through a shell, standard input from /dev/null.

@@ -296,3 +296,33 @@ TEST(KeyfileHostile, RepairThroughASymbolicLinkKeepsTheDamagedOriginalBesideItsT
   EXPECT_EQ(check.faults, std::vector<std::string>{});
   EXPECT_EQ(word(read_file(target), 16), 3);
 }
+
+TEST(KeyfileHostile, ADamagedRegistryListsEveryRecordItStillHoldsAndSaysItIsDamaged) {
+  Scratch scratch;
+  const std::string path = scratch.path("proj_file");
+  std::vector<std::string> numbers;
+  for (int i = 10; i < 22; ++i) numbers.push_back("P" + std::to_string(i));
+  make_registry(path, numbers);
+  const Bytes sound = read_file(path);
+  const int32_t root = word(sound, 36);
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+  } cases[] = {
+      {"a leaf in the middle zeroed", [&](Bytes& b) { std::fill_n(b.begin() + word(b, root + 24), 244, 0); }},
+      {"a child that points past the node area", [&](Bytes& b) { set_word(b, root + 24, 1 << 20); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = sound;
+    c.damage(damaged);
+    write_file(path, damaged);
+    std::vector<std::string> listed;
+    EXPECT_NE(PROJFILE_read_numbers(path, listed), KEYFILE_OK);
+    EXPECT_EQ(listed, numbers);
+  }
+  write_file(path, sound);
+  std::vector<std::string> listed;
+  EXPECT_EQ(PROJFILE_read_numbers(path, listed), KEYFILE_OK);
+  EXPECT_EQ(listed, numbers);
+}

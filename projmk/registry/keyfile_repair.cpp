@@ -209,3 +209,28 @@ void KEYFILE_repair(const std::string& path, int32_t file_id, KEYFILE_repair_rep
   // the rebuilt file at the path.
   if (fd >= 0) ::close(fd);
 }
+
+int KEYFILE_scan_records(const std::string& path, int32_t file_id, std::vector<std::string>& records,
+                         std::string& reason) {
+  records.clear();
+  int fd = -1;
+  std::vector<unsigned char> image;
+  int rc = keyfile_read_image(path, O_RDONLY, LOCK_SH, fd, image, reason);
+  if (fd >= 0) ::close(fd);
+  if (rc != KEYFILE_OK) return rc;
+  KEYFILE_header h;
+  rc = keyfile_image_preamble(image.data(), image.size(), file_id, h, reason);
+  if (rc != KEYFILE_OK) return rc;
+  if (keyfile_key_size(h.key_type, h.key_length) == 0 || h.key_offset < 0) {
+    reason = path + ": the header names no usable key";
+    return KEYFILE_FAILED;
+  }
+  Scan found;
+  std::vector<std::string> notes;
+  if (!find_records(image, h, found, notes, reason)) return KEYFILE_FAILED;
+  for (const Live& record : found.live) {
+    const unsigned char* p = image.data() + record.position;
+    records.emplace_back(reinterpret_cast<const char*>(p + KEYFILE_RECORD_HEADER), std::size_t(keyfile_get32(p + 4)));
+  }
+  return KEYFILE_OK;
+}

@@ -93,7 +93,7 @@ TEST_F(E2E_SUITE, ANewProjectIsCreatedAndRegisteredWithItsControlTables) {
   E2E_run run = site().run(create_p100(site().folder().string()) + close_all);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", "shown qdl_create_schema",
-               "notice proj_create: Schema tl_P100 was created for project P100.",
+               "notice proj_create: Schema tl_p100 was created for project P100.",
                "notice proj_create: New project: enter its identification and press Accept.",
                "notice proj_create: Building the project control tables ...", "shown proj_app_cmds",
                "notice proj_app_cmds: Choose a task, then a command.");

@@ -184,18 +184,22 @@ TEST_F(E2E_SUITE, ASecondProjectNumberRestoresTheFirst) {
 }
 
 // The database folds the case of schema names: p100 would share the schema
-// of the registered P100.  It is asked for as a new schema, which the
-// database refuses, and P100 keeps its schema to itself.
+// of the registered P100.  It is refused by name, and P100 keeps its schema
+// to itself.
 TEST_F(E2E_SUITE, ANumberThatDiffersOnlyInCaseDoesNotTakeARegisteredProjectsSchema) {
   ASSERT_EQ(site().run(create_p100() + close_all).status, 0);
   E2E_run run = site().run(
       "wait proj_create\n"
       "type proj_create 20 p100\n"
-      "wait qdl_create_schema\n"
-      "press qdl_create_schema 1\n"
-      "wait proj_error\n"
-      "press proj_error 1\n");
-  EXPECT_EQ(run.status, 1) << run.out;
+      "press proj_create 2\n"
+      "press proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  // Said by name, on entry and again on accept; no schema is asked for.
+  const std::string refused =
+      "notice proj_create: Project p100 cannot be created: the database does not tell schema names apart by case, "
+      "and its schema is that of the registered project P100.";
+  EXPECT_LINES(run, refused, "> press proj_create 2", refused);
+  EXPECT_EQ(run.out.find("shown qdl_create_schema"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
   expect_control_tables(site(), "P100", p100_row, p100_description);
@@ -226,21 +230,29 @@ class Unwritable {
   bool ok_ = false;
 };
 
-// A registration that fails clears the record: the user enters the number
-// again and the project is looked up (and registered) anew.
+// A registration that fails says why, and clears the record and the fields
+// that showed it: the user enters the number again and the project is looked
+// up (and registered) anew.
 TEST_F(E2E_SUITE, AfterAFailedRegistrationTheNumberCanBeEnteredAgain) {
   ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
   Unwritable registry(site().registry_folder() / "proj_file");
   if (!registry.ok()) GTEST_SKIP() << "the file system cannot make the registry unwritable";
   E2E_run run = site().run(create_p100() +
+                           "check proj_create 20 = \"\"\n"
+                           "check proj_create 13 = \"\"\n"
+                           "check proj_create 26 = \"\"\n"
                            "type proj_create 20 P100\n"
-                           "check proj_create 20 = P100\n"
+                           "press proj_create 2\n"
+                           "check proj_create 20 = \"\"\n"
                            "press proj_create 4\n");
   EXPECT_EQ(run.status, 0) << run.out;
-  const std::string not_added = "notice proj_create: The project could not be added to the project registry " +
-                                site().registry_folder().string() + "/proj_file.";
-  EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", not_added, "> type proj_create 20 P100",
-               "notice proj_create: Looking up project P100 ...", not_added);
+  const std::string path = (site().registry_folder() / "proj_file").string();
+  const std::string not_added = "The project could not be added to the project registry " + path + ".  " + path +
+                                ": cannot open the file: Operation not permitted";
+  EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", "notice proj_create: " + not_added,
+               "> type proj_create 20 P100", "notice proj_create: Looking up project P100 ...",
+               "notice proj_create: " + not_added);
+  EXPECT_LINES(run, not_added);  // the message box of a console run
   EXPECT_EQ(run.out.find("cannot be changed"), std::string::npos) << run.out;
   EXPECT_EQ(site().registered(), std::vector<std::string>{});
 }
@@ -333,25 +345,41 @@ TEST_F(E2E_SUITE, AnInvalidProjectNumberIsNamedAndCreatesNothing) {
   expect_nothing_of(site(), "P-100");
 }
 
-// Points the run at a database that refuses every new schema; "" when done,
-// else why it could not be arranged.
-std::string refuse_schemas(E2E_site& site, std::map<std::string, std::optional<std::string>>& env) {
+// Points the run at a database that answers but refuses every new schema;
+// "" when done, else why it could not be arranged.  `guard` keeps the
+// refusal up on SQLite for as long as it lives.
+std::string refuse_schemas(E2E_site& site, std::map<std::string, std::optional<std::string>>& env,
+                           std::unique_ptr<Unwritable>& guard) {
   if (E2E_POSTGRESQL) {
     // A role that may not create schemas in the test's database.
     std::string error;
     if (site.admin("drop role if exists e2e_reader; create role e2e_reader login", &error) != 1) return error;
     env["QDL_DATABASE"] = "postgresql:" + site.database_conninfo() + " user=e2e_reader";
   } else {
-    // A database folder that cannot be made.
-    std::ofstream(site.folder() / "not_a_folder") << "x";
-    env["QDL_DATABASE"] = "sqlite:" + (site.folder() / "not_a_folder" / "database").string();
+    // A database folder in which no file can be made, even by the super-user.
+    const std::filesystem::path folder = site.folder() / "refusing_database";
+    std::filesystem::create_directories(folder);
+    guard = std::make_unique<Unwritable>(folder);
+    if (!guard->ok()) return "the file system has no immutable flag";
+    env["QDL_DATABASE"] = "sqlite:" + folder.string();
   }
   return "";
 }
 
+// Points the run at a database that cannot be reached at all.
+void unreachable_database(E2E_site& site, std::map<std::string, std::optional<std::string>>& env) {
+  if (E2E_POSTGRESQL) {
+    env["QDL_DATABASE"] = "postgresql:host=" + (site.folder() / "no_server").string() + " dbname=none";
+  } else {
+    std::ofstream(site.folder() / "not_a_folder") << "x";
+    env["QDL_DATABASE"] = "sqlite:" + (site.folder() / "not_a_folder" / "database").string();
+  }
+}
+
 TEST_F(E2E_SUITE, ASchemaTheDatabaseRefusesEndsTheRunWithAFatalErrorAndRegistersNothing) {
   std::map<std::string, std::optional<std::string>> env;
-  ASSERT_EQ(refuse_schemas(site(), env), "");
+  std::unique_ptr<Unwritable> guard;
+  if (std::string problem = refuse_schemas(site(), env, guard); !problem.empty()) GTEST_SKIP() << problem;
   const std::string picture = (site().folder() / "proj_error.png").string();
   E2E_run run = site().run(
       "wait proj_create\n"
@@ -381,7 +409,8 @@ TEST_F(E2E_SUITE, AFatalErrorWithoutItsFormEndsTheRunAfterItsBox) {
   ASSERT_NE(ui, text.str());
   std::ofstream(form) << ui;
   std::map<std::string, std::optional<std::string>> env;
-  ASSERT_EQ(refuse_schemas(site(), env), "");
+  std::unique_ptr<Unwritable> guard;
+  if (std::string problem = refuse_schemas(site(), env, guard); !problem.empty()) GTEST_SKIP() << problem;
   E2E_run run = site().run(
       "wait proj_create\n"
       "type proj_create 20 P100\n"

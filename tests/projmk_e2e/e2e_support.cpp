@@ -50,6 +50,15 @@ E2E_site::E2E_site(const std::string& name)
   }
 }
 
+void E2E_site::reset(const std::vector<std::string>& project_numbers) {
+  for (const char* sub : {"registry", "tmp", "database"}) {
+    fs::remove_all(folder_ / sub);
+    fs::create_directories(folder_ / sub);
+  }
+  if (E2E_POSTGRESQL)
+    for (const std::string& number : project_numbers) admin("drop schema if exists " + lower("tl_" + number) + " cascade");
+}
+
 void E2E_site::use_product_copy() {
   fs::path copy = folder_ / "product";
   fs::copy(product_, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -57,7 +66,7 @@ void E2E_site::use_product_copy() {
 }
 
 E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std::optional<std::string>>& env,
-                      const std::string& program) {
+                      const std::string& program, const std::vector<std::string>& wrapper) {
   const fs::path script_file = folder_ / "run.script", out_file = folder_ / "run.out";
   std::ofstream(script_file) << script;
   const fs::path bin = product_ / E2E_BIN_DIR;
@@ -91,8 +100,13 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string path = program.empty() ? (bin / "projmk").string() : program;
-  std::vector<char*> argv = {path.data(), nullptr};
+  std::string target = program.empty() ? (bin / "projmk").string() : program;
+  std::vector<std::string> words = wrapper;
+  words.push_back(target);
+  std::string path = words.front();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <mutex>
+#include <thread>
+#include <csignal>
 
 #include "tests/projmk_e2e/e2e_support.h"
 
@@ -509,3 +512,160 @@ TEST_F(E2E_SUITE, TheLauncherRunsTheDemo) {
 }
 
 }  // namespace
+
+// The whole new-project run killed at its N-th write-type system call, for
+// every N up to the number of such calls the run makes (counted per thread,
+// as strace counts its injections; the largest count of any thread), for each
+// call that writes here: fdatasync and pwrite64 (the database files, the
+// registry) and, on PostgreSQL, sendto (every statement).  After each kill a
+// run with the same inputs must end with the project registered, its five
+// tables with their rows, indexes and (PostgreSQL) grants, and a registry that
+// projfile check passes.  Kill points run on a few sites at once.
+namespace crash {
+
+const char* const strace_program = "/usr/bin/strace";
+
+// The calls of `syscall` per thread in a run traced into `log`.
+int most_calls_of_a_thread(const std::filesystem::path& log, const std::string& syscall) {
+  std::map<std::string, int> per_thread;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos || line.find("resumed>") != std::string::npos) continue;
+    const size_t call = line.find_first_not_of(' ', blank);
+    if (call != std::string::npos && line.compare(call, syscall.size() + 1, syscall + "(") == 0)
+      ++per_thread[line.substr(0, blank)];
+  }
+  int most = 0;
+  for (const auto& [thread, calls] : per_thread) most = std::max(most, calls);
+  return most;
+}
+
+// The run after a kill: the same inputs; the create-schema dialog comes up
+// only when the schema is not there.
+std::string rerun_script(bool schema_there) {
+  std::string script = create_p100();
+  if (schema_there) {
+    const std::string dialog =
+        "wait qdl_create_schema\n"
+        "check qdl_create_schema 26 = tl_P100\n"
+        "check qdl_create_schema 26 is locked\n"
+        "press qdl_create_schema 1\n"
+        "gone qdl_create_schema\n";
+    script.replace(script.find(dialog), dialog.size(), "");
+  }
+  return script + close_all;
+}
+
+// Whether the killed run left the schema of P100.  SQLite: its file (which
+// a reader could not open read-only while the killed run's WAL is there).
+bool schema_there(E2E_site& site) {
+  if (!E2E_POSTGRESQL) return std::filesystem::exists(site.folder() / "database" / "tl_p100.db");
+  std::string error;
+  site.rows("P100", "select count(*) from qdl5tables", &error);
+  return error.empty();
+}
+
+// "" when the site holds the complete, registered P100; else what is wrong.
+std::string complete_p100(E2E_site& site) {
+  std::string error;
+  if (site.registered() != std::vector<std::string>{"P100"}) return "P100 is not registered";
+  const std::pair<const char*, Rows> expected[] = {
+      {"select table_name from qdl5tables order by table_name",
+       {{"mscatalog"}, {"site_project"}, {"task_rdb"}, {"task_schema"}, {"tltable_101"}}},
+      {"select system_unique_no, project_no, project_name, job_no, company_name, plant_name from tltable_101",
+       {p100_row}},
+      {"select system_unique_no, description_txt, sequence_no from site_project", {{"1", p100_description, "0"}}},
+      {"select entity_no, nextoccno, entitynum, tablename, system_unique_no from mscatalog",
+       {{"88", "2", "88", "site_project", "88"}}},
+      {"select table_name, index_name from qdl5indexes order by index_name",
+       {{"mscatalog", "ndx97_1"}, {"task_rdb", "ndx98_1"}, {"task_schema", "ndx99_1"}}},
+  };
+  for (const auto& [query, rows] : expected) {
+    Rows got = site.rows("P100", query, &error);
+    if (got != rows) return std::string(query) + ": not as created" + (error.empty() ? "" : ": " + error);
+  }
+  if (E2E_POSTGRESQL) {
+    Rows granted = site.rows("P100",
+                             "select table_name from information_schema.table_privileges where grantee = 'PUBLIC' "
+                             "and privilege_type = 'INSERT' and table_schema = 'tl_p100' order by table_name",
+                             &error);
+    if (granted != Rows{{"mscatalog"}, {"site_project"}, {"task_rdb"}, {"task_schema"}, {"tltable_101"}})
+      return "the grants to public are not all there " + error;
+  }
+  // The registry's path is the last word of the command, where the program goes.
+  E2E_run check = site.run("", {}, (site.registry_folder() / "proj_file").string(),
+                           {(site.product() / E2E_BIN_DIR / "projfile").string(), "check"});
+  if (check.status != 0) return "projfile check: " + check.out;
+  return "";
+}
+
+}  // namespace crash
+
+TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
+  if (!std::filesystem::exists(crash::strace_program)) GTEST_SKIP() << "strace is not installed";
+  std::vector<std::string> syscalls = {"fdatasync", "pwrite64"};
+  if (E2E_POSTGRESQL) syscalls.push_back("sendto");
+  const std::string full_run = create_p100() + close_all;
+
+  struct Point {
+    std::string syscall;
+    int n;
+  };
+  std::vector<Point> points;
+  for (const std::string& syscall : syscalls) {
+    site().reset({"P100"});
+    const std::filesystem::path log = site().folder() / ("count_" + syscall + ".log");
+    E2E_run counted = site().run(full_run, {}, "",
+                                 {crash::strace_program, "-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall});
+    ASSERT_EQ(counted.status, 0) << counted.out;
+    const int calls = crash::most_calls_of_a_thread(log, syscall);
+    std::printf("%s: %d kill points\n", syscall.c_str(), calls);
+    for (int n = 1; n <= calls; ++n) points.push_back({syscall, n});
+  }
+
+  // Each worker takes the next point on its own site.
+  const unsigned workers = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+  std::mutex lock;
+  size_t next = 0;
+  std::vector<std::string> failures;
+  std::map<std::string, int> killed, recovered;
+  auto work = [&](unsigned worker) {
+    E2E_site site("CrashPoints_" + std::to_string(worker));
+    if (!site.problem().empty()) {
+      std::lock_guard<std::mutex> hold(lock);
+      failures.push_back(site.problem());
+      return;
+    }
+    for (;;) {
+      Point point;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (next == points.size()) return;
+        point = points[next++];
+      }
+      site.reset({"P100"});
+      const std::string inject = "inject=" + point.syscall + ":signal=SIGKILL:when=" + std::to_string(point.n);
+      E2E_run first = site.run(full_run, {}, "", {crash::strace_program, "-f", "-qq", "-o", "/dev/null", "-e", inject});
+      E2E_run again = site.run(crash::rerun_script(crash::schema_there(site)));
+      std::string problem = again.status == 0 ? crash::complete_p100(site) : "status " + std::to_string(again.status);
+      std::lock_guard<std::mutex> hold(lock);
+      if (first.status == 128 + SIGKILL) ++killed[point.syscall];
+      if (problem.empty())
+        ++recovered[point.syscall];
+      else
+        failures.push_back(point.syscall + " #" + std::to_string(point.n) + " (first run status " +
+                           std::to_string(first.status) + "): " + problem + "\n" + again.out);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work, w);
+  for (std::thread& t : threads) t.join();
+
+  for (const std::string& syscall : syscalls)
+    std::printf("%s: %d runs killed, %d recovered\n", syscall.c_str(), killed[syscall], recovered[syscall]);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_GT(points.size(), 0u);
+  for (const std::string& syscall : syscalls)
+    if (syscall != "fdatasync") EXPECT_GT(killed[syscall], 0) << syscall << " was never reached";
+}

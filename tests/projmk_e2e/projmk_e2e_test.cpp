@@ -13,6 +13,8 @@
 #include <thread>
 #include <csignal>
 
+#include <sqlite3.h>
+
 #include "tests/projmk_e2e/e2e_support.h"
 
 namespace {
@@ -509,6 +511,50 @@ TEST_F(E2E_SUITE, TheLauncherRunsTheDemo) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_LINES(run, "shown proj_app_cmds", "> press proj_create 4");
   EXPECT_EQ(site().registered(), std::vector<std::string>{"DEMO1"});
+}
+
+// Every end of a run closes the database cleanly: the schema's file alone,
+// copied without its write-ahead log, holds the project.  Cancel at the
+// commands form is an orderly end; a script that fails ends the run at once.
+TEST_F(E2E_SUITE, EveryEndLeavesTheProjectInTheSchemaFileAlone) {
+  if (E2E_POSTGRESQL) GTEST_SKIP() << "SQLite files";
+  const std::string ends[] = {close_all, "check proj_create 20 = not what it shows\n"};
+  for (const std::string& end : ends) {
+    site().reset({"P100"});
+    E2E_run run = site().run(create_p100() + "wait proj_app_cmds\n" + end);
+    EXPECT_NE(run.out.find("shown proj_app_cmds"), std::string::npos) << run.out;
+    const std::filesystem::path copy = site().folder() / "copy";
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy_file(site().folder() / "database" / "tl_p100.db", copy / "tl_p100.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((copy / "tl_p100.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select project_name from tltable_101", -1, &stmt, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db) << "\n" << end;
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW) << end;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+}
+
+// A relative SQLite folder in the setting is the caller's: the launcher
+// makes it absolute before it changes to binnt/, so that the project's
+// schema lands there and nothing is made beside the programs.
+TEST_F(E2E_SUITE, TheLauncherTakesARelativeDatabaseFolderFromTheCaller) {
+  if (E2E_POSTGRESQL) GTEST_SKIP() << "a SQLite setting";
+  const std::filesystem::path caller = site().folder() / "caller";
+  std::filesystem::create_directories(caller);
+  E2E_run run = site().run(create_p100() + close_all,
+                           {{"TLX_DATA", site().folder().string()},
+                            {"PRO_DD_TLXNUC", std::nullopt},
+                            {"APP", std::nullopt},
+                            {"QDL_DATABASE", "sqlite:reldb"},
+                            {"PROJ_FILE", site().registry_folder().string() + "/"}},
+                           (site().product() / E2E_BIN_DIR / "tlx").string(), {"/usr/bin/env", "-C", caller.string()});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(caller / "reldb" / "tl_p100.db")) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(site().product() / E2E_BIN_DIR / "reldb"));
 }
 
 }  // namespace

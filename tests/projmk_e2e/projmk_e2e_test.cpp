@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -164,9 +165,14 @@ TEST_F(E2E_SUITE, LongTextsAreCutAtAWholeCharacter) {
       "type proj_create 22 Example Ltd\n"
       "type proj_create 19 Unit 2\n"
       "type proj_create 26 " + description + "\n"
+      // What the fields show is what is stored.
+      "check proj_create 13 = A" + repeated("\u00d6", 19) + "\n"
+      "check proj_create 26 = A" + repeated("\u00e9", 59) + "\n"
       "press proj_create 2\n" +
       std::string(close_all));
   EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run, "notice proj_create: At most 40 bytes fit in the project_name: the text was cut to what fits.",
+               "notice proj_create: At most 120 bytes fit in the site/project name: the text was cut to what fits.");
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P400"});
   expect_control_tables(site(), "P400", {"1", "P400", "A" + repeated("\u00d6", 19), "J-2", "Example Ltd", "Unit 2"},
                         "A" + repeated("\u00e9", 59));
@@ -511,6 +517,113 @@ TEST_F(E2E_SUITE, TheLauncherRunsTheDemo) {
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_LINES(run, "shown proj_app_cmds", "> press proj_create 4");
   EXPECT_EQ(site().registered(), std::vector<std::string>{"DEMO1"});
+}
+
+// Texts of blanks only are missing at creation as later: accept names the
+// first of them and creates nothing.
+TEST_F(E2E_SUITE, BlankOnlyTextsAreMissing) {
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 P500\n"
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "gone qdl_create_schema\n"
+      "type proj_create 13 \"   \"\n"
+      "type proj_create 17 J-5\n"
+      "type proj_create 22 Example Ltd\n"
+      "type proj_create 19 Unit 5\n"
+      "type proj_create 26 \"  \"\n"
+      "press proj_create 2\n"
+      "type proj_create 13 Tank Farm\n"
+      "press proj_create 2\n"
+      "press proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string path = (site().registry_folder() / "proj_file").string();
+  EXPECT_LINES(run, "notice proj_create: The project name is missing (project registry " + path + ").",
+               "> type proj_create 13 Tank Farm",
+               "notice proj_create: The site/project description is missing (project registry " + path + ").");
+  EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{});
+}
+
+// The create-schema dialog cancelled: accept offers it again instead of
+// building tables in a schema that is not there.
+TEST_F(E2E_SUITE, AcceptAfterTheSchemaDialogWasCancelledOffersItAgain) {
+  std::string script = create_p100();
+  script.replace(script.find("press qdl_create_schema 1\n"), std::string("press qdl_create_schema 1\n").size(),
+                 "press qdl_create_schema 4\n");
+  script += "wait qdl_create_schema\n"
+            "press qdl_create_schema 1\n"
+            "gone qdl_create_schema\n"
+            "press proj_create 2\n" +
+            std::string(close_all);
+  E2E_run run = site().run(script);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
+  expect_control_tables(site(), "P100", p100_row, p100_description);
+}
+
+// A database that cannot be reached: one box with its text, no dialog,
+// status 1; for a typed number and for TLX_PROJECT alike.
+TEST_F(E2E_SUITE, AnUnreachableDatabaseEndsTheRunInOneBox) {
+  // P100 is registered: it must not be taken for a new project either.
+  ASSERT_EQ(site().run(create_p100() + close_all).status, 0);
+  std::map<std::string, std::optional<std::string>> env;
+  unreachable_database(site(), env);
+  const std::string scripts[] = {"wait proj_create\ntype proj_create 20 P100\n", ""};
+  for (const std::string& script : scripts) {
+    std::map<std::string, std::optional<std::string>> with = env;
+    if (script.empty()) with["TLX_PROJECT"] = "P100";
+    E2E_run run = site().run(script, with);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find("shown qdl_create_schema"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("error proj_error"), std::string::npos) << run.out;
+    const size_t box = run.out.find("The database cannot be reached: ");
+    EXPECT_NE(box, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("The database cannot be reached: ", box + 1), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
+}
+
+// Control characters of TLX_PROJECT do not reach the one-line notices raw.
+TEST_F(E2E_SUITE, ControlCharactersOfTheNumberAreNotEchoedRaw) {
+  E2E_run run = site().run("", {{"TLX_PROJECT", "P1\x1b[2J\nX"}});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("P1?[2J?X"), std::string::npos) << run.out;
+}
+
+// A registry that another program holds locked: a notice names it while
+// projmk waits; after PROJ_FILE_WAIT seconds a box says which file is
+// locked, and nothing is half-registered.
+TEST_F(E2E_SUITE, ALockedRegistryIsWaitedForAndThenNamed) {
+  ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
+  const std::string path = (site().registry_folder() / "proj_file").string();
+  struct Case {
+    int lock;
+    std::string script;
+    int status;
+  } cases[] = {
+      // Held exclusively at start-up: the run cannot even list the projects.
+      {LOCK_EX, "", 1},
+      // Held shared at accept: the tables are built, the registration waits and gives up.
+      {LOCK_SH, create_p100() + "press proj_create 4\n", 0},
+  };
+  for (const Case& c : cases) {
+    site().reset({"P100"});
+    ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);
+    const int holder = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, c.lock), 0);
+    E2E_run run = site().run(c.script, {{"PROJ_FILE_WAIT", "1"}});
+    ::close(holder);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(run.out.find("Waiting for the project registry " + path + ", which another program holds locked"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(path + ": it is locked by another program"), std::string::npos) << run.out;
+    EXPECT_EQ(site().registered(), std::vector<std::string>{});
+  }
 }
 
 // Every end of a run closes the database cleanly: the schema's file alone,

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -114,7 +115,13 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
   posix_spawn_file_actions_addchdir_np(&actions, bin.c_str());
   E2E_run result;
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (spawned != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = "cannot start " + path + ": " + std::strerror(spawned);
+    return result;
+  }
+  {
     int wstatus = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run_limit_seconds);
     while (waitpid(pid, &wstatus, WNOHANG) == 0) {

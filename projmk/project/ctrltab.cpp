@@ -24,6 +24,7 @@ namespace {
 constexpr int notice_gadget = 25;
 
 int tablename_fixup_flag = 0;
+std::string state_reason;  // why the last state was 0, as the database said it
 std::string failure;
 bool failure_has_text = false;
 
@@ -220,7 +221,11 @@ void CTRLTAB_notice(Form form, const std::string& text) { NOTICE_show(form, noti
 int CTRLTAB_state(const char* project_no) {
   const std::string schema = CTRLTAB_schema_of(project_no);
   const char* text = nullptr;
-  if (!SQLEXEC_set_default_schema(schema.c_str(), &text)) return CTRLTAB_NO_SCHEMA;
+  state_reason.clear();
+  if (!SQLEXEC_set_default_schema(schema.c_str(), &text)) {
+    if (text) state_reason = text;
+    return CTRLTAB_NO_SCHEMA;
+  }
   if (!DBDICT_table_exists(schema.c_str(), "tltable_101")) return CTRLTAB_NO_PROJECT_TABLE;
   if (!DBDICT_column_exists(schema.c_str(), "tltable_101", "system_unique_no")) return CTRLTAB_NO_UNIQUE_NO;
   int32_t tables = 0;
@@ -279,6 +284,8 @@ int CTRLTAB_catalogue_site_project(const char* schema) {
                      "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no)"
                      " values (88, 2, 88, 'site_project', 88)");
 }
+
+const std::string& CTRLTAB_state_reason() { return state_reason; }
 
 int CTRLTAB_tablename_fixup() { return tablename_fixup_flag; }
 void CTRLTAB_clear_tablename_fixup() { tablename_fixup_flag = 0; }

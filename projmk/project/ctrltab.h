@@ -18,6 +18,8 @@
 // it is a plain name.
 #pragma once
 
+#include <string>
+
 #include "platform/hvwdg2/hvwdg2.h"
 #include "projmk/project/project_record.h"
 
@@ -42,6 +44,9 @@ constexpr int CTRLTAB_MSG_NOT_BUILT = 173769022;    // "%s": the registry's path
 
 // The state of the tables of project `project_no`.
 int CTRLTAB_state(const char* project_no);
+// Why the last CTRLTAB_state was 0: the database's text of the failed
+// switch to the schema ("" when it gave none).
+const std::string& CTRLTAB_state_reason();
 // Creates and upgrades the tables from `state` on (-1 everything, including
 // the rows of an existing tltable_101 or site_project that has none; -2
 // tltable_101 first; anything else the other four tables); tables that exist

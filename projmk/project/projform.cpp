@@ -168,10 +168,17 @@ std::string schema_of_another_project(const char* number) {
 // The database must answer before a schema is asked for: without it the
 // create-schema dialog can only fail, and a registered project would be
 // taken for a new one.  One box with the server's text ends the run.
-bool database_reachable() {
+// Also tells whether a schema of that name (in any case) is there.
+bool database_reachable(const char* schema = nullptr, bool* listed = nullptr) {
   char* names = nullptr;
   int count = 0;
   const int status = SQLEXEC_get_schema_names(&names, &count);
+  if (listed) {
+    *listed = false;
+    for (int i = 0; status == 1 && schema && i < count; ++i)
+      if (strncasecmp(names + static_cast<size_t>(i) * QDL_SCHEMA_SLOT, schema, QDL_SCHEMA_SLOT) == 0)
+        *listed = true;
+  }
   std::free(names);
   if (status == 1) return true;
   MSGBOX_show(PROJTEXT_message(msg_no_database, "%s", SQLEXEC_client_error()).c_str(), 1);
@@ -179,14 +186,24 @@ bool database_reachable() {
 }
 
 // The create-schema step, unless the schema that would be made is that of
-// another registered project (which the database would refuse, or worse).
+// another registered project (which the database would refuse, or worse),
+// or a schema of that name is there and the database refused to use it (a
+// file or schema that is not one of this product's): then the database's
+// reason is shown, and nothing is created or written into it.
 void ask_for_schema(Form form) {
   const std::string other = schema_of_another_project(record->project_no);
   if (!other.empty()) {
     notice(form, PROJTEXT_message(msg_schema_of_another, "%s%s", record->project_no, other.c_str()));
     return;
   }
-  if (database_reachable() && !SCHEMAFORM_form()) SCHEMAFORM_open();
+  const std::string schema = std::string("tl_") + record->project_no;
+  bool listed = false;
+  if (!database_reachable(schema.c_str(), &listed)) return;
+  if (listed && !CTRLTAB_state_reason().empty()) {
+    ERRFORM_show(CTRLTAB_state_reason().c_str());
+    return;
+  }
+  if (!SCHEMAFORM_form()) SCHEMAFORM_open();
 }
 
 void load_identification(Form form) {

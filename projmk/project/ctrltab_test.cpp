@@ -456,6 +456,9 @@ TEST_F(CtrltabBackend, FailuresReportTheDatabaseText) {
     EXPECT_EQ(ERRFORM_severity(), c.severity);
     std::string shown = SHELLSTANDIN_last(c.shown_as);
     EXPECT_NE(shown.find("tl_pmissing"), std::string::npos) << c.shown_as << ": " << shown;
+    // Nothing was made, so no table is said to be ready.
+    for (const SHELLSTANDIN_event& e : SHELLSTANDIN_events())
+      EXPECT_EQ(e.text.find("is ready for project"), std::string::npos) << e.text;
   }
 
   // An identification without its row.

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include "projmk/registry/projfile.h"
 #include "tests/projmk_e2e/e2e_support.h"
 
 namespace {
@@ -624,6 +626,40 @@ TEST_F(E2E_SUITE, ALockedRegistryIsWaitedForAndThenNamed) {
     EXPECT_NE(run.out.find(path + ": it is locked by another program"), std::string::npos) << run.out;
     EXPECT_EQ(site().registered(), std::vector<std::string>{});
   }
+}
+
+// A cut registry hides no project: the list holds every record the file
+// still frames, and a notice says the registry is damaged and what to run.
+TEST_F(E2E_SUITE, ADamagedRegistryListsEveryProjectAndSaysItIsDamaged) {
+  ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
+  const std::string path = (site().registry_folder() / "proj_file").string();
+  std::vector<std::string> numbers;
+  for (int i = 10; i < 22; ++i) {
+    numbers.push_back("P" + std::to_string(i));
+    PROJFILE_record entry{};
+    std::memcpy(entry.number, numbers.back().data(), numbers.back().size());
+    ASSERT_EQ(PROJFILE_add(path, entry), 1);
+  }
+  // The root's second child, a leaf in the middle, zeroed.
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  auto word_at = [&](std::streamoff at) {
+    unsigned char b[4] = {};
+    file.seekg(at);
+    file.read(reinterpret_cast<char*>(b), 4);
+    return int32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+  };
+  const int32_t leaf = word_at(word_at(36) + 24);
+  file.seekp(leaf);
+  file.write(std::string(244, '\0').data(), 244);
+  file.close();
+
+  std::string list;
+  for (const std::string& n : numbers) list += (list.empty() ? "" : "|") + n;
+  E2E_run run = site().run("wait proj_create\ncheck proj_create 20 list = " + list + "\npress proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run, "notice proj_create: The project registry " + path +
+                        " is damaged: projects may be missing from the list.  Run \"projfile check\" on it, then "
+                        "\"projfile repair\".");
 }
 
 // Every end of a run closes the database cleanly: the schema's file alone,

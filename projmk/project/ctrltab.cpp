@@ -226,14 +226,20 @@ int CTRLTAB_state(const char* project_no) {
     if (text) state_reason = text;
     return CTRLTAB_NO_SCHEMA;
   }
-  if (!DBDICT_table_exists(schema.c_str(), "tltable_101")) return CTRLTAB_NO_PROJECT_TABLE;
-  if (!DBDICT_column_exists(schema.c_str(), "tltable_101", "system_unique_no")) return CTRLTAB_NO_UNIQUE_NO;
+  // The count comes first: a schema whose dictionary cannot be read is none
+  // of ours, and every "table is missing" below would be a guess that leads
+  // to tables written into it.
   int32_t tables = 0;
+  CTRLTAB_clear_failure();
   if (!CTRLTAB_count(schema,
                      "select count(*) from qdl5tables where table_name in ('site_project', 'mscatalog', "
                      "'task_rdb', 'task_schema')",
-                     &tables))
+                     &tables)) {
+    if (const char* reason = CTRLTAB_failure_text()) state_reason = reason;
     return CTRLTAB_NO_SCHEMA;
+  }
+  if (!DBDICT_table_exists(schema.c_str(), "tltable_101")) return CTRLTAB_NO_PROJECT_TABLE;
+  if (!DBDICT_column_exists(schema.c_str(), "tltable_101", "system_unique_no")) return CTRLTAB_NO_UNIQUE_NO;
   if (DBDICT_table_exists(schema.c_str(), "mscatalog"))
     for (const char* column : {"system_unique_no", "entitynum", "tablename"})
       if (!DBDICT_column_exists(schema.c_str(), "mscatalog", column)) return CTRLTAB_OLD_CATALOGUE;

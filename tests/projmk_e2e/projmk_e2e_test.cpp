@@ -662,6 +662,62 @@ TEST_F(E2E_SUITE, ADamagedRegistryListsEveryProjectAndSaysItIsDamaged) {
                         "\"projfile repair\".");
 }
 
+// A database file or schema named like a project's schema but not made by
+// this product is not adopted: no table is written into it, nothing is
+// registered, and the run says why.
+TEST_F(E2E_SUITE, AForeignSchemaNamedLikeAProjectsIsNotAdopted) {
+  struct Case {
+    const char* name;
+    const char* number;
+    const char* setup;  // SQLite: the file's statements ("" an empty file); PostgreSQL: the schema's
+  } cases[] = {{"a customers table", "X1", "create table customers (id integer)"}, {"an empty file", "X2", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string schema = std::string("tl_") + c.number;
+    std::string lowered = schema;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::filesystem::path file = site().folder() / "database" / (lowered + ".db");
+    if (E2E_POSTGRESQL) {
+      ASSERT_EQ(site().admin("create schema " + lowered + (*c.setup ? "; create table " + lowered + ".customers (id integer)" : "")), 1);
+    } else {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+      if (*c.setup) ASSERT_EQ(sqlite3_exec(db, c.setup, nullptr, nullptr, nullptr), SQLITE_OK);
+      sqlite3_close(db);
+    }
+    const std::string before = *c.setup ? "customers" : "";
+    E2E_run run = site().run(std::string("wait proj_create\n") + "type proj_create 20 " + c.number +
+                             "\n"
+                             "type proj_create 13 Name\n"
+                             "type proj_create 17 J\n"
+                             "type proj_create 22 C\n"
+                             "type proj_create 19 P\n"
+                             "type proj_create 26 D\n"
+                             "press proj_create 2\n"
+                             "press proj_create 4\n");
+    EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("error proj_error"), std::string::npos) << run.out;
+    EXPECT_EQ(site().registered(), std::vector<std::string>{});
+    // What the foreign schema holds is as it was.
+    std::string tables;
+    if (E2E_POSTGRESQL) {
+      for (const auto& row : site().rows(c.number, "select table_name from information_schema.tables where "
+                                                   "table_schema = '" + lowered + "' order by table_name"))
+        tables += (tables.empty() ? "" : ",") + row[0];
+    } else {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "select name from sqlite_master order by name", -1, &stmt, nullptr), SQLITE_OK);
+      while (sqlite3_step(stmt) == SQLITE_ROW)
+        tables += (tables.empty() ? "" : ",") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+      sqlite3_finalize(stmt);
+      sqlite3_close(db);
+    }
+    EXPECT_EQ(tables, before) << run.out;
+  }
+}
+
 // Every end of a run closes the database cleanly: the schema's file alone,
 // copied without its write-ahead log, holds the project.  Cancel at the
 // commands form is an orderly end; a script that fails ends the run at once.

@@ -199,7 +199,7 @@ void ask_for_schema(Form form) {
   const std::string schema = std::string("tl_") + record->project_no;
   bool listed = false;
   if (!database_reachable(schema.c_str(), &listed)) return;
-  if (listed && !CTRLTAB_state_reason().empty()) {
+  if ((listed || CTRLTAB_state_foreign()) && !CTRLTAB_state_reason().empty()) {
     ERRFORM_show(CTRLTAB_state_reason().c_str());
     return;
   }

@@ -24,7 +24,7 @@ namespace {
 constexpr int notice_gadget = 25;
 
 int tablename_fixup_flag = 0;
-std::string state_reason;  // why the last state was 0, as the database said it
+std::string state_reason;    // why the last state was 0, as the database said it
 bool state_foreign = false;  // ... and the schema was there, without a dictionary of ours
 std::string failure;
 bool failure_has_text = false;
@@ -65,8 +65,8 @@ int32_t rows_of(const std::string& schema, const std::string& query) {
 }
 
 bool has_index(const std::string& schema, const table_plan& table) {
-  return rows_of(schema, std::string("select count(*) from qdl5indexes where index_name = '") + table.index_name +
-                             "'") > 0;
+  return rows_of(schema, std::string("select count(*) from qdl5indexes where index_name = '") +
+                             table.index_name + "'") > 0;
 }
 
 struct build {
@@ -112,7 +112,8 @@ struct build {
   // An existing table that an earlier release, or a run that died, left
   // without its grant or its index gets them now.
   bool complete(const table_plan& table) const {
-    return grant(table.name) && (!table.index || has_index(schema, table) || CTRLTAB_run(schema, table.index));
+    return grant(table.name) &&
+           (!table.index || has_index(schema, table) || CTRLTAB_run(schema, table.index));
   }
 
   bool project_table(int state) const {
@@ -123,7 +124,8 @@ struct build {
     if (exists("tltable_101")) {
       // The typed identification supplies the row a dead run did not write.
       if (!grant("tltable_101")) return false;
-      return rows_of(schema, "select count(*) from tltable_101") > 0 || CTRLTAB_insert_identification(schema, record);
+      return rows_of(schema, "select count(*) from tltable_101") > 0 ||
+             CTRLTAB_insert_identification(schema, record);
     }
     if (!CTRLTAB_create_project_table(schema.c_str(), record)) return false;
     ready("tltable_101");
@@ -149,7 +151,8 @@ struct build {
 
   bool catalogued() const {
     int32_t rows = 0;
-    if (!CTRLTAB_count(schema, "select count(*) from mscatalog where system_unique_no = 88", &rows)) return false;
+    if (!CTRLTAB_count(schema, "select count(*) from mscatalog where system_unique_no = 88", &rows))
+      return false;
     return rows > 0 || CTRLTAB_catalogue_site_project(schema.c_str());
   }
 
@@ -158,11 +161,14 @@ struct build {
       return create(site_table, [&] { return CTRLTAB_insert_description(schema, record) && catalogued(); });
     if (!complete(site_table)) return false;
     int32_t rows = 0;
-    if (!CTRLTAB_count(schema, "select count(*) from site_project where system_unique_no = 1", &rows)) return false;
+    if (!CTRLTAB_count(schema, "select count(*) from site_project where system_unique_no = 1", &rows))
+      return false;
     return (rows > 0 || CTRLTAB_insert_description(schema, record)) && catalogued();
   }
 
-  bool task_table(const table_plan& table) const { return exists(table.name) ? complete(table) : create(table); }
+  bool task_table(const table_plan& table) const {
+    return exists(table.name) ? complete(table) : create(table);
+  }
 
   bool run(int state) const {
     return project_table(state) && catalogue() && sites() && task_table(rdb_table) &&

@@ -73,10 +73,11 @@ int CTRLTAB_insert_description(const std::string& schema, const PROJECT_record* 
 int CTRLTAB_insert_identification(const std::string& schema, const PROJECT_record* record) {
   std::string values = "1";
   for (const ident_field& field : ident_fields) values += ", " + SQLBLD_literal(slot(record, field));
-  return CTRLTAB_run(schema,
-                     "insert into tltable_101 (system_unique_no, project_no, project_name, job_no, company_name, "
-                     "plant_name) values (" +
-                         values + ")");
+  return CTRLTAB_run(
+      schema,
+      "insert into tltable_101 (system_unique_no, project_no, project_name, job_no, company_name, "
+      "plant_name) values (" +
+          values + ")");
 }
 
 // One unit of work, as every control table: a run that dies in it leaves no
@@ -90,7 +91,8 @@ int CTRLTAB_create_project_table(const char* schema, const PROJECT_record* recor
       ERRFORM_set_severity(1);
       return false;
     }
-    return CTRLTAB_run(name, "grant all on tltable_101 to public") && CTRLTAB_insert_identification(name, record);
+    return CTRLTAB_run(name, "grant all on tltable_101 to public") &&
+           CTRLTAB_insert_identification(name, record);
   });
   if (made == CTRLTAB_NOT_STARTED) ERRFORM_set_severity(1);
   return made == 1 ? 1 : 0;

@@ -291,7 +291,8 @@ void identification_edited(Form form, const Field& field) {
     // The field shows what is stored: a text cut to its slot is put back cut.
     if (std::strcmp(stored, text) != 0) {
       FIfld_set_text(form, field.gadget, 0, 0, stored, 0);
-      notice(form, PROJTEXT_message(msg_text_cut, "%d%s", static_cast<int>(field.size - 1), field.notice_name));
+      notice(form,
+             PROJTEXT_message(msg_text_cut, "%d%s", static_cast<int>(field.size - 1), field.notice_name));
     }
   } else {
     notice(form, PROJTEXT_message(msg_enter_valid, "%s", field.notice_name));
@@ -402,8 +403,8 @@ int PROJFORM_check_project_no(const char* text, char* out, int size) {
     size_t end = i + 1;
     while (end < length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
     const std::string character(text + i, end - i);
-    std::string message =
-        PROJTEXT_message(msg_number_bad_character, "%s%s", printable(text).c_str(), printable(character.c_str()).c_str());
+    std::string message = PROJTEXT_message(msg_number_bad_character, "%s%s", printable(text).c_str(),
+                                           printable(character.c_str()).c_str());
     copy_cut(out, size, message.c_str());
     return 0;
   }

@@ -230,7 +230,8 @@ int keyfile_open_locked(const std::string& path, int flags, int lock, std::strin
     // until somebody writes to it.  Only a regular file is opened for use.
     int fd = FILE_open_truncated(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0);
     if (fd < 0) {
-      reason = errno == EISDIR ? "it is a folder, not a file" : "cannot open the file: " + keyfile_errno_text(errno);
+      reason = errno == EISDIR ? "it is a folder, not a file"
+                               : "cannot open the file: " + keyfile_errno_text(errno);
       return -1;
     }
     struct stat held, named;
@@ -248,7 +249,8 @@ int keyfile_open_locked(const std::string& path, int flags, int lock, std::strin
       return fd;
     ::close(fd);
     if (error != 0) {
-      reason = error == EWOULDBLOCK ? "it is locked by another program" : "cannot lock the file: " + keyfile_errno_text(error);
+      reason = error == EWOULDBLOCK ? "it is locked by another program"
+                                    : "cannot lock the file: " + keyfile_errno_text(error);
       errno = error;
       return -1;
     }
@@ -722,7 +724,8 @@ int finish_interrupted_insert(KEYFILE_handle& h) {
   h.count = static_cast<int32_t>(tree.keys);
   if (!keyfile_write_field(h, KEYFILE_AT_COUNT, h.count)) {
     h.count = counted;
-    return keyfile_fail(&h, KEYFILE_WRITE_ERROR, h.path + ": the record count cannot be written: " + keyfile_errno_text(errno));
+    return keyfile_fail(&h, KEYFILE_WRITE_ERROR,
+                        h.path + ": the record count cannot be written: " + keyfile_errno_text(errno));
   }
   return KEYFILE_OK;
 }

@@ -69,7 +69,8 @@ bool keyfile_copy_range(int from, int64_t from_position, int to, int64_t to_posi
 std::string keyfile_link_target(const std::string& native_path) {
   char resolved[PATH_MAX];
   struct stat st;
-  if (::lstat(native_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(native_path.c_str(), resolved))
+  if (::lstat(native_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      ::realpath(native_path.c_str(), resolved))
     return resolved;
   return native_path;
 }
@@ -255,8 +256,9 @@ int keyfile_grow(KEYFILE_handle& h) {
   int error = errno;
   ::close(temp);
   if (grown < 0) {
-    SYSBOX_show("", "Error " + std::to_string(error) + " - " + keyfile_errno_text(error) + " CopyFile( " + temporary +
-                        ", " + h.path + " ); the grown file is kept as " + temporary,
+    SYSBOX_show("",
+                "Error " + std::to_string(error) + " - " + keyfile_errno_text(error) + " CopyFile( " +
+                    temporary + ", " + h.path + " ); the grown file is kept as " + temporary,
                 SYSBOX_ERROR);
     return failed(reason + "; the grown file is kept as " + temporary);
   }

@@ -95,14 +95,15 @@ TEST(KeyfileHostile, AFifoOrAFolderAtThePathIsRefusedByNameWithoutWaiting) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     // In a child: a hang would otherwise hang the test.
-    EXPECT_EQ(finishes_within(10, [&] {
-                KEYFILE_open(c.path, 18, KEYFILE_READ);
-                KEYFILE_open(c.path, 18, KEYFILE_READ_WRITE);
-                KEYFILE_check_report report;
-                KEYFILE_check(c.path, 18, report);
-                KEYFILE_repair_report repaired;
-                KEYFILE_repair(c.path, 18, repaired);
-              }),
+    EXPECT_EQ(finishes_within(10,
+                              [&] {
+                                KEYFILE_open(c.path, 18, KEYFILE_READ);
+                                KEYFILE_open(c.path, 18, KEYFILE_READ_WRITE);
+                                KEYFILE_check_report report;
+                                KEYFILE_check(c.path, 18, report);
+                                KEYFILE_repair_report repaired;
+                                KEYFILE_repair(c.path, 18, repaired);
+                              }),
               0);
     for (int mode : {KEYFILE_READ, KEYFILE_READ_WRITE}) {
       EXPECT_FALSE(KEYFILE_open(c.path, 18, mode));

@@ -230,7 +230,8 @@ int KEYFILE_scan_records(const std::string& path, int32_t file_id, std::vector<s
   if (!find_records(image, h, found, notes, reason)) return KEYFILE_FAILED;
   for (const Live& record : found.live) {
     const unsigned char* p = image.data() + record.position;
-    records.emplace_back(reinterpret_cast<const char*>(p + KEYFILE_RECORD_HEADER), std::size_t(keyfile_get32(p + 4)));
+    records.emplace_back(reinterpret_cast<const char*>(p + KEYFILE_RECORD_HEADER),
+                         std::size_t(keyfile_get32(p + 4)));
   }
   return KEYFILE_OK;
 }

@@ -57,7 +57,8 @@ void E2E_site::reset(const std::vector<std::string>& project_numbers) {
     fs::create_directories(folder_ / sub);
   }
   if (E2E_POSTGRESQL)
-    for (const std::string& number : project_numbers) admin("drop schema if exists " + lower("tl_" + number) + " cascade");
+    for (const std::string& number : project_numbers)
+      admin("drop schema if exists " + lower("tl_" + number) + " cascade");
 }
 
 void E2E_site::use_product_copy() {

@@ -3,19 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
-#include <mutex>
 #include <thread>
-#include <csignal>
-
-#include <sqlite3.h>
 
 #include "projmk/registry/projfile.h"
 #include "tests/projmk_e2e/e2e_support.h"
@@ -162,19 +161,28 @@ TEST_F(E2E_SUITE, LongTextsAreCutAtAWholeCharacter) {
       "wait qdl_create_schema\n"
       "press qdl_create_schema 1\n"
       "gone qdl_create_schema\n"
-      "type proj_create 13 " + name + "\n"
+      "type proj_create 13 " +
+      name +
+      "\n"
       "type proj_create 17 J-2\n"
       "type proj_create 22 Example Ltd\n"
       "type proj_create 19 Unit 2\n"
-      "type proj_create 26 " + description + "\n"
+      "type proj_create 26 " +
+      description +
+      "\n"
       // What the fields show is what is stored.
-      "check proj_create 13 = A" + repeated("\u00d6", 19) + "\n"
-      "check proj_create 26 = A" + repeated("\u00e9", 59) + "\n"
+      "check proj_create 13 = A" +
+      repeated("\u00d6", 19) +
+      "\n"
+      "check proj_create 26 = A" +
+      repeated("\u00e9", 59) +
+      "\n"
       "press proj_create 2\n" +
       std::string(close_all));
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_LINES(run, "notice proj_create: At most 40 bytes fit in the project_name: the text was cut to what fits.",
-               "notice proj_create: At most 120 bytes fit in the site/project name: the text was cut to what fits.");
+  EXPECT_LINES(
+      run, "notice proj_create: At most 40 bytes fit in the project_name: the text was cut to what fits.",
+      "notice proj_create: At most 120 bytes fit in the site/project name: the text was cut to what fits.");
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P400"});
   expect_control_tables(site(), "P400", {"1", "P400", "A" + repeated("\u00d6", 19), "J-2", "Example Ltd", "Unit 2"},
                         "A" + repeated("\u00e9", 59));
@@ -209,7 +217,8 @@ TEST_F(E2E_SUITE, ANumberThatDiffersOnlyInCaseDoesNotTakeARegisteredProjectsSche
   EXPECT_EQ(run.status, 0) << run.out;
   // Said by name, on entry and again on accept; no schema is asked for.
   const std::string refused =
-      "notice proj_create: Project p100 cannot be created: the database does not tell schema names apart by case, "
+      "notice proj_create: Project p100 cannot be created: the database does not tell schema names apart by "
+      "case, "
       "and its schema is that of the registered project P100.";
   EXPECT_LINES(run, refused, "> press proj_create 2", refused);
   EXPECT_EQ(run.out.find("shown qdl_create_schema"), std::string::npos) << run.out;
@@ -260,8 +269,8 @@ TEST_F(E2E_SUITE, AfterAFailedRegistrationTheNumberCanBeEnteredAgain) {
                            "press proj_create 4\n");
   EXPECT_EQ(run.status, 0) << run.out;
   const std::string path = (site().registry_folder() / "proj_file").string();
-  const std::string not_added = "The project could not be added to the project registry " + path + ".  " + path +
-                                ": cannot open the file: Operation not permitted";
+  const std::string not_added = "The project could not be added to the project registry " + path + ".  " +
+                                path + ": cannot open the file: Operation not permitted";
   EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", "notice proj_create: " + not_added,
                "> type proj_create 20 P100", "notice proj_create: Looking up project P100 ...",
                "notice proj_create: " + not_added);
@@ -541,9 +550,10 @@ TEST_F(E2E_SUITE, BlankOnlyTextsAreMissing) {
       "press proj_create 4\n");
   EXPECT_EQ(run.status, 0) << run.out;
   const std::string path = (site().registry_folder() / "proj_file").string();
-  EXPECT_LINES(run, "notice proj_create: The project name is missing (project registry " + path + ").",
-               "> type proj_create 13 Tank Farm",
-               "notice proj_create: The site/project description is missing (project registry " + path + ").");
+  EXPECT_LINES(
+      run, "notice proj_create: The project name is missing (project registry " + path + ").",
+      "> type proj_create 13 Tank Farm",
+      "notice proj_create: The site/project description is missing (project registry " + path + ").");
   EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
   EXPECT_EQ(site().registered(), std::vector<std::string>{});
 }
@@ -552,13 +562,14 @@ TEST_F(E2E_SUITE, BlankOnlyTextsAreMissing) {
 // building tables in a schema that is not there.
 TEST_F(E2E_SUITE, AcceptAfterTheSchemaDialogWasCancelledOffersItAgain) {
   std::string script = create_p100();
-  script.replace(script.find("press qdl_create_schema 1\n"), std::string("press qdl_create_schema 1\n").size(),
-                 "press qdl_create_schema 4\n");
-  script += "wait qdl_create_schema\n"
-            "press qdl_create_schema 1\n"
-            "gone qdl_create_schema\n"
-            "press proj_create 2\n" +
-            std::string(close_all);
+  script.replace(script.find("press qdl_create_schema 1\n"),
+                 std::string("press qdl_create_schema 1\n").size(), "press qdl_create_schema 4\n");
+  script +=
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "gone qdl_create_schema\n"
+      "press proj_create 2\n" +
+      std::string(close_all);
   E2E_run run = site().run(script);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
@@ -620,8 +631,9 @@ TEST_F(E2E_SUITE, ALockedRegistryIsWaitedForAndThenNamed) {
     E2E_run run = site().run(c.script, {{"PROJ_FILE_WAIT", "1"}});
     ::close(holder);
     EXPECT_EQ(run.status, c.status) << run.out;
-    EXPECT_NE(run.out.find("Waiting for the project registry " + path + ", which another program holds locked"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("Waiting for the project registry " + path + ", which another program holds locked"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(path + ": it is locked by another program"), std::string::npos) << run.out;
     EXPECT_EQ(site().registered(), std::vector<std::string>{});
@@ -655,11 +667,13 @@ TEST_F(E2E_SUITE, ADamagedRegistryListsEveryProjectAndSaysItIsDamaged) {
 
   std::string list;
   for (const std::string& n : numbers) list += (list.empty() ? "" : "|") + n;
-  E2E_run run = site().run("wait proj_create\ncheck proj_create 20 list = " + list + "\npress proj_create 4\n");
+  E2E_run run =
+      site().run("wait proj_create\ncheck proj_create 20 list = " + list + "\npress proj_create 4\n");
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_LINES(run, "notice proj_create: The project registry " + path +
-                        " is damaged: projects may be missing from the list.  Run \"projfile check\" on it, then "
-                        "\"projfile repair\".");
+  EXPECT_LINES(run,
+               "notice proj_create: The project registry " + path +
+                   " is damaged: projects may be missing from the list.  Run \"projfile check\" on it, then "
+                   "\"projfile repair\".");
 }
 
 // A database file or schema named like a project's schema but not made by
@@ -670,7 +684,8 @@ TEST_F(E2E_SUITE, AForeignSchemaNamedLikeAProjectsIsNotAdopted) {
     const char* name;
     const char* number;
     const char* setup;  // SQLite: the file's statements ("" an empty file); PostgreSQL: the schema's
-  } cases[] = {{"a customers table", "X1", "create table customers (id integer)"}, {"an empty file", "X2", ""}};
+  } cases[] = {{"a customers table", "X1", "create table customers (id integer)"},
+               {"an empty file", "X2", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string schema = std::string("tl_") + c.number;
@@ -678,7 +693,9 @@ TEST_F(E2E_SUITE, AForeignSchemaNamedLikeAProjectsIsNotAdopted) {
     for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const std::filesystem::path file = site().folder() / "database" / (lowered + ".db");
     if (E2E_POSTGRESQL) {
-      ASSERT_EQ(site().admin("create schema " + lowered + (*c.setup ? "; create table " + lowered + ".customers (id integer)" : "")), 1);
+      ASSERT_EQ(site().admin("create schema " + lowered +
+                             (*c.setup ? "; create table " + lowered + ".customers (id integer)" : "")),
+                1);
     } else {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
@@ -701,16 +718,20 @@ TEST_F(E2E_SUITE, AForeignSchemaNamedLikeAProjectsIsNotAdopted) {
     // What the foreign schema holds is as it was.
     std::string tables;
     if (E2E_POSTGRESQL) {
-      for (const auto& row : site().rows(c.number, "select table_name from information_schema.tables where "
-                                                   "table_schema = '" + lowered + "' order by table_name"))
+      for (const auto& row : site().rows(c.number,
+                                         "select table_name from information_schema.tables where "
+                                         "table_schema = '" +
+                                             lowered + "' order by table_name"))
         tables += (tables.empty() ? "" : ",") + row[0];
     } else {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
       sqlite3_stmt* stmt = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, "select name from sqlite_master order by name", -1, &stmt, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_prepare_v2(db, "select name from sqlite_master order by name", -1, &stmt, nullptr),
+                SQLITE_OK);
       while (sqlite3_step(stmt) == SQLITE_ROW)
-        tables += (tables.empty() ? "" : ",") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        tables += (tables.empty() ? "" : ",") +
+                  std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
       sqlite3_finalize(stmt);
       sqlite3_close(db);
     }
@@ -736,7 +757,8 @@ TEST_F(E2E_SUITE, EveryEndLeavesTheProjectInTheSchemaFileAlone) {
     ASSERT_EQ(sqlite3_open_v2((copy / "tl_p100.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "select project_name from tltable_101", -1, &stmt, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db) << "\n" << end;
+        << sqlite3_errmsg(db) << "\n"
+        << end;
     EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW) << end;
     sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -750,13 +772,14 @@ TEST_F(E2E_SUITE, TheLauncherTakesARelativeDatabaseFolderFromTheCaller) {
   if (E2E_POSTGRESQL) GTEST_SKIP() << "a SQLite setting";
   const std::filesystem::path caller = site().folder() / "caller";
   std::filesystem::create_directories(caller);
-  E2E_run run = site().run(create_p100() + close_all,
-                           {{"TLX_DATA", site().folder().string()},
-                            {"PRO_DD_TLXNUC", std::nullopt},
-                            {"APP", std::nullopt},
-                            {"QDL_DATABASE", "sqlite:reldb"},
-                            {"PROJ_FILE", site().registry_folder().string() + "/"}},
-                           (site().product() / E2E_BIN_DIR / "tlx").string(), {"/usr/bin/env", "-C", caller.string()});
+  E2E_run run =
+      site().run(create_p100() + close_all,
+                 {{"TLX_DATA", site().folder().string()},
+                  {"PRO_DD_TLXNUC", std::nullopt},
+                  {"APP", std::nullopt},
+                  {"QDL_DATABASE", "sqlite:reldb"},
+                  {"PROJ_FILE", site().registry_folder().string() + "/"}},
+                 (site().product() / E2E_BIN_DIR / "tlx").string(), {"/usr/bin/env", "-C", caller.string()});
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_TRUE(std::filesystem::exists(caller / "reldb" / "tl_p100.db")) << run.out;
   EXPECT_FALSE(std::filesystem::exists(site().product() / E2E_BIN_DIR / "reldb"));
@@ -826,7 +849,8 @@ std::string complete_p100(E2E_site& site) {
        {{"mscatalog"}, {"site_project"}, {"task_rdb"}, {"task_schema"}, {"tltable_101"}}},
       {"select system_unique_no, project_no, project_name, job_no, company_name, plant_name from tltable_101",
        {p100_row}},
-      {"select system_unique_no, description_txt, sequence_no from site_project", {{"1", p100_description, "0"}}},
+      {"select system_unique_no, description_txt, sequence_no from site_project",
+       {{"1", p100_description, "0"}}},
       {"select entity_no, nextoccno, entitynum, tablename, system_unique_no from mscatalog",
        {{"88", "2", "88", "site_project", "88"}}},
       {"select table_name, index_name from qdl5indexes order by index_name",
@@ -837,10 +861,11 @@ std::string complete_p100(E2E_site& site) {
     if (got != rows) return std::string(query) + ": not as created" + (error.empty() ? "" : ": " + error);
   }
   if (E2E_POSTGRESQL) {
-    Rows granted = site.rows("P100",
-                             "select table_name from information_schema.table_privileges where grantee = 'PUBLIC' "
-                             "and privilege_type = 'INSERT' and table_schema = 'tl_p100' order by table_name",
-                             &error);
+    Rows granted =
+        site.rows("P100",
+                  "select table_name from information_schema.table_privileges where grantee = 'PUBLIC' "
+                  "and privilege_type = 'INSERT' and table_schema = 'tl_p100' order by table_name",
+                  &error);
     if (granted != Rows{{"mscatalog"}, {"site_project"}, {"task_rdb"}, {"task_schema"}, {"tltable_101"}})
       return "the grants to public are not all there " + error;
   }
@@ -867,8 +892,8 @@ TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
   for (const std::string& syscall : syscalls) {
     site().reset({"P100"});
     const std::filesystem::path log = site().folder() / ("count_" + syscall + ".log");
-    E2E_run counted = site().run(full_run, {}, "",
-                                 {crash::strace_program, "-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall});
+    E2E_run counted = site().run(
+        full_run, {}, "", {crash::strace_program, "-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall});
     ASSERT_EQ(counted.status, 0) << counted.out;
     const int calls = crash::most_calls_of_a_thread(log, syscall);
     std::printf("%s: %d kill points\n", syscall.c_str(), calls);
@@ -896,10 +921,13 @@ TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
         point = points[next++];
       }
       site.reset({"P100"});
-      const std::string inject = "inject=" + point.syscall + ":signal=SIGKILL:when=" + std::to_string(point.n);
-      E2E_run first = site.run(full_run, {}, "", {crash::strace_program, "-f", "-qq", "-o", "/dev/null", "-e", inject});
+      const std::string inject =
+          "inject=" + point.syscall + ":signal=SIGKILL:when=" + std::to_string(point.n);
+      E2E_run first =
+          site.run(full_run, {}, "", {crash::strace_program, "-f", "-qq", "-o", "/dev/null", "-e", inject});
       E2E_run again = site.run(crash::rerun_script(crash::schema_there(site)));
-      std::string problem = again.status == 0 ? crash::complete_p100(site) : "status " + std::to_string(again.status);
+      std::string problem =
+          again.status == 0 ? crash::complete_p100(site) : "status " + std::to_string(again.status);
       std::lock_guard<std::mutex> hold(lock);
       if (first.status == 128 + SIGKILL) ++killed[point.syscall];
       if (problem.empty())

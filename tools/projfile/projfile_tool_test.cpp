@@ -1,10 +1,10 @@
 // The projfile program, and what several registering processes, or one that
 // dies half-way, leave in the registry as projfile sees it.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

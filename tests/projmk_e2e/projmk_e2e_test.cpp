@@ -884,9 +884,11 @@ TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
   if (E2E_POSTGRESQL) syscalls.push_back("sendto");
   const std::string full_run = create_p100() + close_all;
 
+  // A point is a kill, or for pwrite64 also a full disk (ENOSPC) at that call.
   struct Point {
     std::string syscall;
     int n;
+    bool disk_full;
   };
   std::vector<Point> points;
   for (const std::string& syscall : syscalls) {
@@ -897,7 +899,9 @@ TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
     ASSERT_EQ(counted.status, 0) << counted.out;
     const int calls = crash::most_calls_of_a_thread(log, syscall);
     std::printf("%s: %d kill points\n", syscall.c_str(), calls);
-    for (int n = 1; n <= calls; ++n) points.push_back({syscall, n});
+    for (int n = 1; n <= calls; ++n) points.push_back({syscall, n, false});
+    if (syscall == "pwrite64")
+      for (int n = 1; n <= calls; ++n) points.push_back({syscall, n, true});
   }
 
   // Each worker takes the next point on its own site.
@@ -922,18 +926,20 @@ TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
       }
       site.reset({"P100"});
       const std::string inject =
-          "inject=" + point.syscall + ":signal=SIGKILL:when=" + std::to_string(point.n);
+          "inject=" + point.syscall + (point.disk_full ? ":error=ENOSPC" : ":signal=SIGKILL") +
+          ":when=" + std::to_string(point.n);
       E2E_run first =
           site.run(full_run, {}, "", {crash::strace_program, "-f", "-qq", "-o", "/dev/null", "-e", inject});
       E2E_run again = site.run(crash::rerun_script(crash::schema_there(site)));
       std::string problem =
           again.status == 0 ? crash::complete_p100(site) : "status " + std::to_string(again.status);
       std::lock_guard<std::mutex> hold(lock);
-      if (first.status == 128 + SIGKILL) ++killed[point.syscall];
+      const std::string kind = point.syscall + (point.disk_full ? " disk full" : "");
+      if (first.status == 128 + SIGKILL || point.disk_full) ++killed[kind];
       if (problem.empty())
-        ++recovered[point.syscall];
+        ++recovered[kind];
       else
-        failures.push_back(point.syscall + " #" + std::to_string(point.n) + " (first run status " +
+        failures.push_back(kind + " #" + std::to_string(point.n) + " (first run status " +
                            std::to_string(first.status) + "): " + problem + "\n" + again.out);
     }
   };
@@ -941,8 +947,8 @@ TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
   for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work, w);
   for (std::thread& t : threads) t.join();
 
-  for (const std::string& syscall : syscalls)
-    std::printf("%s: %d runs killed, %d recovered\n", syscall.c_str(), killed[syscall], recovered[syscall]);
+  for (const auto& [kind, runs] : killed)
+    std::printf("%s: %d runs cut off, %d recovered\n", kind.c_str(), runs, recovered[kind]);
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_GT(points.size(), 0u);
   for (const std::string& syscall : syscalls)

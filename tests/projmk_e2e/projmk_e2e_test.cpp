@@ -998,8 +998,10 @@ TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
       const std::string inject =
           "inject=" + point.syscall + (point.disk_full ? ":error=ENOSPC" : ":signal=SIGKILL") +
           ":when=" + std::to_string(point.n);
-      E2E_run first =
-          site.run(full_run, {}, "", {crash::strace_program, "-f", "-qq", "-o", "/dev/null", "-e", inject});
+      // Whatever the cut-off run does is allowed; a short wait for its forms
+      // keeps one that a full disk left without them from waiting long.
+      E2E_run first = site.run("timeout 3\n" + full_run, {}, "",
+                               {crash::strace_program, "-f", "-qq", "-o", "/dev/null", "-e", inject});
       E2E_run again = site.run(crash::rerun_script(crash::schema_there(site)));
       std::string problem =
           again.status == 0 ? crash::complete_p100(site) : "status " + std::to_string(again.status);

@@ -24,8 +24,7 @@ namespace {
 constexpr int notice_gadget = 25;
 
 int tablename_fixup_flag = 0;
-std::string state_reason;    // why the last state was 0, as the database said it
-bool state_foreign = false;  // ... and the schema was there, without a dictionary of ours
+std::string state_reason;  // why the last state was 0, as the database said it
 std::string failure;
 bool failure_has_text = false;
 
@@ -229,7 +228,6 @@ int CTRLTAB_state(const char* project_no) {
   const std::string schema = CTRLTAB_schema_of(project_no);
   const char* text = nullptr;
   state_reason.clear();
-  state_foreign = false;
   if (!SQLEXEC_set_default_schema(schema.c_str(), &text)) {
     if (text) state_reason = text;
     return CTRLTAB_NO_SCHEMA;
@@ -244,7 +242,6 @@ int CTRLTAB_state(const char* project_no) {
                      "'task_rdb', 'task_schema')",
                      &tables)) {
     if (const char* reason = CTRLTAB_failure_text()) state_reason = reason;
-    state_foreign = true;
     return CTRLTAB_NO_SCHEMA;
   }
   if (!DBDICT_table_exists(schema.c_str(), "tltable_101")) return CTRLTAB_NO_PROJECT_TABLE;
@@ -301,7 +298,6 @@ int CTRLTAB_catalogue_site_project(const char* schema) {
 }
 
 const std::string& CTRLTAB_state_reason() { return state_reason; }
-bool CTRLTAB_state_foreign() { return state_foreign; }
 
 int CTRLTAB_tablename_fixup() { return tablename_fixup_flag; }
 void CTRLTAB_clear_tablename_fixup() { tablename_fixup_flag = 0; }

@@ -47,9 +47,6 @@ int CTRLTAB_state(const char* project_no);
 // Why the last CTRLTAB_state was 0: the database's text of the failed
 // switch to the schema ("" when it gave none).
 const std::string& CTRLTAB_state_reason();
-// True when that state 0 came from a schema that is there but whose
-// dictionary cannot be read: a schema (or file) that is none of ours.
-bool CTRLTAB_state_foreign();
 // Creates and upgrades the tables from `state` on (-1 everything, including
 // the rows of an existing tltable_101 or site_project that has none; -2
 // tltable_101 first; anything else the other four tables); tables that exist

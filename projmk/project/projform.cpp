@@ -187,9 +187,11 @@ bool database_reachable(const char* schema = nullptr, bool* listed = nullptr) {
 
 // The create-schema step, unless the schema that would be made is that of
 // another registered project (which the database would refuse, or worse),
-// or a schema of that name is there and the database refused to use it (a
-// file or schema that is not one of this product's): then the database's
-// reason is shown, and nothing is created or written into it.
+// or a schema of ours of that name is there and the database refused to use
+// it (its dictionary cannot be read, the user may not use it): then the
+// database's reason is shown instead of asking for a schema that exists.
+// A file or schema that is not one of this product's is not listed; the
+// create-schema step then refuses it by name.
 void ask_for_schema(Form form) {
   const std::string other = schema_of_another_project(record->project_no);
   if (!other.empty()) {
@@ -199,7 +201,7 @@ void ask_for_schema(Form form) {
   const std::string schema = std::string("tl_") + record->project_no;
   bool listed = false;
   if (!database_reachable(schema.c_str(), &listed)) return;
-  if ((listed || CTRLTAB_state_foreign()) && !CTRLTAB_state_reason().empty()) {
+  if (listed && !CTRLTAB_state_reason().empty()) {
     ERRFORM_show(CTRLTAB_state_reason().c_str());
     return;
   }

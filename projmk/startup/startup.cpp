@@ -18,7 +18,7 @@
 #include "platform/sys/sys.h"
 #include "platform/tlxmount/tlxmount.h"
 #include "projmk/db/qdl_binding.h"
-#include "projmk/db/qdl_loader.h"
+#include "projmk/db/sqlexec.h"
 #include "projmk/project/projform.h"
 #include "projmk/registry/projfile.h"
 #include "projmk/startup/seed_entry.h"
@@ -107,7 +107,7 @@ void STARTUP_exit(int status) {
   // folds what is still in a schema's write-ahead log into its file, so that
   // the file alone holds the project.  A run that never used the database
   // does not load the client for this.
-  if (QDLDLD_client().loaded) QDLXterminate();
+  SQLEXEC_close_database();
   TLXMOUNT_unmount_all();
   std::fflush(nullptr);
   // The forms are still up; their own exit handlers have nothing to save,

@@ -747,65 +747,54 @@ TEST_F(E2E_SUITE, ADamagedRegistryListsEveryProjectAndSaysItIsDamaged) {
 }
 
 // A database file or schema named like a project's schema but not made by
-// this product is not adopted: no table is written into it, nothing is
-// registered, and the run says why.
+// this product is not adopted: the create-schema step refuses it by name, no
+// table is written into it (the SQLite file is not even opened for writing),
+// nothing is registered.
 TEST_F(E2E_SUITE, AForeignSchemaNamedLikeAProjectsIsNotAdopted) {
   struct Case {
     const char* name;
     const char* number;
-    const char* setup;  // SQLite: the file's statements ("" an empty file); PostgreSQL: the schema's
-  } cases[] = {{"a customers table", "X1", "create table customers (id integer)"},
-               {"an empty file", "X2", ""}};
+    bool with_table;  // a customers table, else empty
+  } cases[] = {{"a customers table", "X1", true}, {"an empty file or schema", "X2", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string schema = std::string("tl_") + c.number;
-    std::string lowered = schema;
+    std::string lowered = std::string("tl_") + c.number;
     for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     const std::filesystem::path file = site().folder() / "database" / (lowered + ".db");
     if (E2E_POSTGRESQL) {
       ASSERT_EQ(site().admin("create schema " + lowered +
-                             (*c.setup ? "; create table " + lowered + ".customers (id integer)" : "")),
+                             (c.with_table ? "; create table " + lowered + ".customers (id integer)" : "")),
                 1);
     } else {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-      if (*c.setup) ASSERT_EQ(sqlite3_exec(db, c.setup, nullptr, nullptr, nullptr), SQLITE_OK);
+      if (c.with_table) ASSERT_EQ(sqlite3_exec(db, "create table customers (id integer)", nullptr, nullptr, nullptr), SQLITE_OK);
       sqlite3_close(db);
     }
-    const std::string before = *c.setup ? "customers" : "";
+    std::stringstream bytes_before;
+    if (!E2E_POSTGRESQL) bytes_before << std::ifstream(file, std::ios::binary).rdbuf();
     E2E_run run = site().run(std::string("wait proj_create\n") + "type proj_create 20 " + c.number +
                              "\n"
-                             "type proj_create 13 Name\n"
-                             "type proj_create 17 J\n"
-                             "type proj_create 22 C\n"
-                             "type proj_create 19 P\n"
-                             "type proj_create 26 D\n"
-                             "press proj_create 2\n"
-                             "press proj_create 4\n");
+                             "wait qdl_create_schema\n"
+                             "press qdl_create_schema 1\n"
+                             "wait proj_error\n"
+                             "press proj_error 1\n");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("is not a schema of this product"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("error proj_error"), std::string::npos) << run.out;
     EXPECT_EQ(site().registered(), std::vector<std::string>{});
     // What the foreign schema holds is as it was.
-    std::string tables;
     if (E2E_POSTGRESQL) {
-      for (const auto& row : site().rows(c.number,
-                                         "select table_name from information_schema.tables where "
-                                         "table_schema = '" +
-                                             lowered + "' order by table_name"))
+      std::string tables;
+      for (const auto& row : site().rows(c.number, "select table_name from information_schema.tables where "
+                                                   "table_schema = '" + lowered + "' order by table_name"))
         tables += (tables.empty() ? "" : ",") + row[0];
+      EXPECT_EQ(tables, c.with_table ? "customers" : "") << run.out;
     } else {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-      sqlite3_stmt* stmt = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, "select name from sqlite_master order by name", -1, &stmt, nullptr),
-                SQLITE_OK);
-      while (sqlite3_step(stmt) == SQLITE_ROW)
-        tables += (tables.empty() ? "" : ",") +
-                  std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-      sqlite3_finalize(stmt);
-      sqlite3_close(db);
+      std::stringstream bytes_after;
+      bytes_after << std::ifstream(file, std::ios::binary).rdbuf();
+      EXPECT_EQ(bytes_after.str(), bytes_before.str()) << "the foreign file was changed";
     }
-    EXPECT_EQ(tables, before) << run.out;
   }
 }
 

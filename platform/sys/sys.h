@@ -89,6 +89,11 @@ void SYSPROC_dispatch();
 // slices.  Returns the exit status (0..255), 128+signal when the child was
 // killed, or -1 when it could not be started (errno_out then holds the reason).
 int SYSPROC_run(const std::vector<std::string>& argv, int slice_ms = 50, int* errno_out = nullptr);
+// The same, calling `each_slice` after the dispatch hook between slices, so
+// that a caller can watch the child's work (a tree copy's progress).
+using SYSPROC_slice_routine = void (*)(void* data);
+int SYSPROC_run_watched(const std::vector<std::string>& argv, int slice_ms, int* errno_out,
+                        SYSPROC_slice_routine each_slice, void* data);
 
 // ---------------------------------------------------------------------------
 // Message boxes, beeps, wait cursor

@@ -347,7 +347,7 @@ TEST_F(E2E_SUITE, AnInvalidProjectNumberIsNamedAndCreatesNothing) {
 // "" when done, else why it could not be arranged.  `guard` keeps the
 // refusal up on SQLite for as long as it lives.
 std::string refuse_schemas(E2E_site& site, std::map<std::string, std::optional<std::string>>& env,
-                           std::unique_ptr<Unwritable>& guard) {
+                           std::unique_ptr<E2E_Unwritable>& guard) {
   if (E2E_POSTGRESQL) {
     // A role that may not create schemas in the test's database.
     std::string error;
@@ -357,7 +357,7 @@ std::string refuse_schemas(E2E_site& site, std::map<std::string, std::optional<s
     // A database folder in which no file can be made, even by the super-user.
     const std::filesystem::path folder = site.folder() / "refusing_database";
     std::filesystem::create_directories(folder);
-    guard = std::make_unique<Unwritable>(folder);
+    guard = std::make_unique<E2E_Unwritable>(folder);
     if (!guard->ok()) return "the file system has no immutable flag";
     env["QDL_DATABASE"] = "sqlite:" + folder.string();
   }
@@ -376,7 +376,7 @@ void unreachable_database(E2E_site& site, std::map<std::string, std::optional<st
 
 TEST_F(E2E_SUITE, ASchemaTheDatabaseRefusesEndsTheRunWithAFatalErrorAndRegistersNothing) {
   std::map<std::string, std::optional<std::string>> env;
-  std::unique_ptr<Unwritable> guard;
+  std::unique_ptr<E2E_Unwritable> guard;
   if (std::string problem = refuse_schemas(site(), env, guard); !problem.empty()) GTEST_SKIP() << problem;
   const std::string picture = (site().folder() / "proj_error.png").string();
   E2E_run run = site().run(
@@ -407,7 +407,7 @@ TEST_F(E2E_SUITE, AFatalErrorWithoutItsFormEndsTheRunAfterItsBox) {
   ASSERT_NE(ui, text.str());
   std::ofstream(form) << ui;
   std::map<std::string, std::optional<std::string>> env;
-  std::unique_ptr<Unwritable> guard;
+  std::unique_ptr<E2E_Unwritable> guard;
   if (std::string problem = refuse_schemas(site(), env, guard); !problem.empty()) GTEST_SKIP() << problem;
   E2E_run run = site().run(
       "wait proj_create\n"

@@ -817,24 +817,51 @@ TEST_F(E2E_SUITE, EveryEndLeavesTheProjectInTheSchemaFileAlone) {
   }
 }
 
-// A relative SQLite folder in the setting is the caller's: the launcher
-// makes it absolute before it changes to binnt/, so that the project's
-// schema lands there and nothing is made beside the programs.
+// A relative SQLite folder in the setting is the caller's (~/ the caller's
+// home): the launcher makes it absolute before it changes to binnt/, so that
+// the project's schema lands there and nothing is made beside the programs.
+// Blanks around it are taken off as the program takes them off, and no
+// folder at all is refused by the program, not taken for the caller's.
 TEST_F(E2E_SUITE, TheLauncherTakesARelativeDatabaseFolderFromTheCaller) {
   if (E2E_POSTGRESQL) GTEST_SKIP() << "a SQLite setting";
-  const std::filesystem::path caller = site().folder() / "caller";
-  std::filesystem::create_directories(caller);
-  E2E_run run =
-      site().run(create_p100() + close_all,
-                 {{"TLX_DATA", site().folder().string()},
-                  {"PRO_DD_TLXNUC", std::nullopt},
-                  {"APP", std::nullopt},
-                  {"QDL_DATABASE", "sqlite:reldb"},
-                  {"PROJ_FILE", site().registry_folder().string() + "/"}},
-                 (site().product() / E2E_BIN_DIR / "tlx").string(), {"/usr/bin/env", "-C", caller.string()});
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(std::filesystem::exists(caller / "reldb" / "tl_p100.db")) << run.out;
-  EXPECT_FALSE(std::filesystem::exists(site().product() / E2E_BIN_DIR / "reldb"));
+  const std::filesystem::path caller = site().folder() / "caller", home = site().folder() / "home";
+  struct Case {
+    std::string setting;
+    std::filesystem::path schema_folder;  // empty: the setting is refused
+  } cases[] = {
+      {"sqlite:reldb", caller / "reldb"},
+      {"sqlite:./dot", caller / "dot"},
+      {"sqlite:../up", site().folder() / "up"},
+      {"sqlite:~/inhome", home / "inhome"},
+      {"  sqlite: spaced\t", caller / "spaced"},
+      {"sqlite: " + (site().folder() / "absolute").string() + " ", site().folder() / "absolute"},
+      {"sqlite:", {}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::filesystem::remove_all(caller);
+    std::filesystem::create_directories(caller);
+    std::filesystem::create_directories(home);
+    E2E_run run = site().run(
+        create_p100() + close_all,
+        {{"TLX_DATA", site().folder().string()},
+         {"PRO_DD_TLXNUC", std::nullopt},
+         {"APP", std::nullopt},
+         {"HOME", home.string()},
+         {"QDL_DATABASE", c.setting},
+         {"PROJ_FILE", (site().folder() / ("registry" + std::to_string(++round))).string() + "/"}},
+        (site().product() / E2E_BIN_DIR / "tlx").string(), {"/usr/bin/env", "-C", caller.string()});
+    if (c.schema_folder.empty()) {
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_NE(run.out.find("names no folder after \"sqlite:\""), std::string::npos) << run.out;
+      EXPECT_FALSE(std::filesystem::exists(caller / "tl_p100.db")) << run.out;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(std::filesystem::exists(c.schema_folder / "tl_p100.db")) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(site().product() / E2E_BIN_DIR / "reldb"));
+  }
 }
 
 }  // namespace

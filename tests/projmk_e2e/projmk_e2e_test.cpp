@@ -662,12 +662,27 @@ TEST_F(E2E_SUITE, AnUnreachableDatabaseEndsTheRunInOneBox) {
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
 }
 
-// Control characters of TLX_PROJECT do not reach the one-line notices raw.
+// Control characters and line breaks of TLX_PROJECT do not reach the
+// one-line notices raw: ASCII ones, the 8-bit controls (NEL, CSI) and the
+// line and paragraph separators, each shown as one "?".
 TEST_F(E2E_SUITE, ControlCharactersOfTheNumberAreNotEchoedRaw) {
-  E2E_run run = site().run("", {{"TLX_PROJECT", "P1\x1b[2J\nX"}});
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("P1?[2J?X"), std::string::npos) << run.out;
+  const struct {
+    const char* number;
+    const char* raw;  // must not be in the transcript
+    const char* shown;
+  } cases[] = {
+      {"P1\x1b[2J\nX", "\x1b", "P1?[2J?X"},
+      {"P1\xc2\x85X", "\xc2\x85", "P1?X"},
+      {"P1\xc2\x9b2JX", "\xc2\x9b", "P1?2JX"},
+      {"P1\xe2\x80\xa8X\xe2\x80\xa9Y", "\xe2\x80\xa8", "P1?X?Y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    E2E_run run = site().run("", {{"TLX_PROJECT", c.number}});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find(c.raw), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("Project number ") + c.shown), std::string::npos) << run.out;
+  }
 }
 
 // A registry that another program holds locked: a notice names it while

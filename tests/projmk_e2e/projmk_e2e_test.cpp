@@ -673,7 +673,7 @@ TEST_F(E2E_SUITE, ControlCharactersOfTheNumberAreNotEchoedRaw) {
   } cases[] = {
       {"P1\x1b[2J\nX", "\x1b", "P1?[2J?X"},
       {"P1\xc2\x85X", "\xc2\x85", "P1?X"},
-      {"P1\xc2\x9b2JX", "\xc2\x9b", "P1?2JX"},
+      {"P1\xc2\x9b" "2JX", "\xc2\x9b", "P1?2JX"},
       {"P1\xe2\x80\xa8X\xe2\x80\xa9Y", "\xe2\x80\xa8", "P1?X?Y"},
   };
   for (const auto& c : cases) {

@@ -709,10 +709,11 @@ TEST_F(E2E_SUITE, ALockedRegistryIsWaitedForAndThenNamed) {
     E2E_run run = site().run(c.script, {{"PROJ_FILE_WAIT", "1"}});
     ::close(holder);
     EXPECT_EQ(run.status, c.status) << run.out;
-    EXPECT_NE(
-        run.out.find("Waiting for the project registry " + path + ", which another program holds locked"),
-        std::string::npos)
-        << run.out;
+    // Waited for once, for the set time, not once per attempt to open.
+    const std::string waiting = "Waiting for the project registry " + path + ", which another program holds locked";
+    const size_t first = run.out.find(waiting);
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(waiting, first + 1), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(path + ": it is locked by another program"), std::string::npos) << run.out;
     EXPECT_EQ(site().registered(), std::vector<std::string>{});
   }

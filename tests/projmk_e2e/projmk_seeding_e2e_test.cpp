@@ -760,6 +760,45 @@ TEST_F(E2E_SEED_SUITE, TheDataSetListLeavesOutSetsWhosePlacesAreNotThere) {
   }
 }
 
+// Typed task-schema names that are words of SQL or as long as task_schema
+// holds make working schemas; another project's schema under another case
+// is refused (fatally) and keeps its tables.
+TEST_F(E2E_SEED_SUITE, TaskSchemaNamesThatAreSqlWordsWorkAndAnotherProjectsSchemaIsRefused) {
+  const fs::path shared = copy_of_din_english(site(), data() / "shared");
+  const std::vector<std::string> names = {"select", "user", "a23456789012345678"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string number = "P1" + std::to_string(i + 1) + "0";
+    E2E_run run = site().run(new_project(number) + seed_where_it_lies(shared) + "gone proj_applseed\n" +
+                             create_pid_schema(names[i]) + pid_command(28) + close_all);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::string error;
+    EXPECT_EQ(site().rows(number, "select task_name, task_schema from task_schema order by system_unique_no",
+                          &error),
+              (Rows{{"tlx2d", "tl_" + number}, {"PID", names[i]}}))
+        << error;
+    EXPECT_EQ(site().rows_in(names[i], "select table_name from qdl5tables order by table_name", &error),
+              pid_tables)
+        << error;
+  }
+  std::string error;
+  const Rows before =
+      site().rows_in("tl_P110", "select table_name from qdl5tables order by table_name", &error);
+  E2E_run run =
+      site().run(new_project("P200") + seed_where_it_lies(shared) + "gone proj_applseed\n" + pid_command(12) +
+                 "wait qdl_create_schema\n"
+                 "type qdl_create_schema 26 TL_P110\n"
+                 "press qdl_create_schema 1\n"
+                 "wait proj_error\n"
+                 "press proj_error 1\n");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("it exists already."), std::string::npos) << run.out;
+  EXPECT_EQ(site().rows("P200", "select task_name from task_schema", &error), (Rows{{"tlx2d"}})) << error;
+  EXPECT_EQ(site().rows_in("tl_P110", "select table_name from qdl5tables order by table_name", &error),
+            before)
+      << error;
+}
+
 TEST_F(E2E_SEED_SUITE, AnMTypeCreateStopsAtATableThatTheTSchemaLacks) {
   const fs::path target = data() / "tlx2d";
   ASSERT_EQ(site()

@@ -799,6 +799,22 @@ TEST_F(E2E_SEED_SUITE, TaskSchemaNamesThatAreSqlWordsWorkAndAnotherProjectsSchem
       << error;
 }
 
+// A typed path full of shell text is a path and nothing else: the data goes
+// to the folder of that name, nothing is run, the row holds the text as typed.
+TEST_F(E2E_SEED_SUITE, ATargetPathOfShellTextIsJustAFolderName) {
+  const fs::path target = data() / "-a b;$(touch ran1) `touch ran2` 'q\" --x";
+  E2E_run run = site().run(new_project() + seed_base("DIN_English", target.string()) +
+                           "gone proj_applseed\n" + close_all);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(entries_of(target), entries_of(installed_din_english(site())));
+  for (const fs::path& folder : {site().product() / E2E_BIN_DIR, data()})
+    for (const char* name : {"ran1", "ran2"}) EXPECT_FALSE(fs::exists(folder / name)) << folder / name;
+  std::string error;
+  EXPECT_EQ(site().rows("P100", "select task_rdb_path from task_rdb", &error),
+            (Rows{{target.string() + "/"}}))
+      << error;
+}
+
 TEST_F(E2E_SEED_SUITE, AnMTypeCreateStopsAtATableThatTheTSchemaLacks) {
   const fs::path target = data() / "tlx2d";
   ASSERT_EQ(site()

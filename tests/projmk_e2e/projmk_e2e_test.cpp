@@ -761,7 +761,9 @@ TEST_F(E2E_SUITE, AForeignSchemaNamedLikeAProjectsIsNotAdopted) {
     } else {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-      if (c.with_table) ASSERT_EQ(sqlite3_exec(db, "create table customers (id integer)", nullptr, nullptr, nullptr), SQLITE_OK);
+      if (c.with_table) {
+        ASSERT_EQ(sqlite3_exec(db, "create table customers (id integer)", nullptr, nullptr, nullptr), SQLITE_OK);
+      }
       sqlite3_close(db);
     }
     std::stringstream bytes_before;
@@ -1006,5 +1008,7 @@ TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
   EXPECT_EQ(failures, std::vector<std::string>{});
   EXPECT_GT(points.size(), 0u);
   for (const std::string& syscall : syscalls)
-    if (syscall != "fdatasync") EXPECT_GT(killed[syscall], 0) << syscall << " was never reached";
+    if (syscall != "fdatasync") {
+      EXPECT_GT(killed[syscall], 0) << syscall << " was never reached";
+    }
 }

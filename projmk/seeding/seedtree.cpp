@@ -267,15 +267,17 @@ int APPLSEED_select_source(const SEED_record& record, const char* task, std::str
   return SEED_OK;
 }
 
-int APPLSEED_check_tree(const char* folder, const char* task) {
-  const bool base = std::strcmp(task, SEED_BASE_TASK) == 0;
+namespace {
+
+// True when the folder holds every sub-folder the task's tree must have; it
+// is only read.
+bool has_sub_folders(const std::filesystem::path& root, bool base) {
   const char* const* expected = base ? base_folders : task_folders;
   const int wanted = base ? APPLSEED_BASE_FOLDERS : APPLSEED_TASK_FOLDERS;
-  const std::filesystem::path root = SYSPATH_native(folder);
   int count = 0;
   std::error_code ec;
   std::filesystem::directory_iterator it(root, ec);
-  if (ec) return 0;
+  if (ec) return false;
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     // A file of a sub-folder's name is no sub-folder (a link to one is).
@@ -284,6 +286,15 @@ int APPLSEED_check_tree(const char* folder, const char* task) {
     for (int i = 0; i < wanted; ++i)
       if (name == expected[i]) ++count;
   }
+  return count == wanted;
+}
+
+}  // namespace
+
+int APPLSEED_check_tree(const char* folder, const char* task) {
+  const bool base = std::strcmp(task, SEED_BASE_TASK) == 0;
+  const std::filesystem::path root = SYSPATH_native(folder);
+  const bool complete = has_sub_folders(root, base);
   // A folder that cannot be made (a read-only location) leaves the tree
   // incomplete: what later writes there would fail.
   bool created = true;
@@ -298,7 +309,7 @@ int APPLSEED_check_tree(const char* folder, const char* task) {
     create_missing(base_created);
   else
     create_missing(task_created);
-  return count == wanted && created;
+  return complete && created;
 }
 
 int APPLSEED_mount_target(const char* node, const char* path, std::string& folder, std::string& error_text) {
@@ -372,6 +383,12 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form) {
     record.path = path;
     target = source;
   } else {
+    // A copy of an incomplete tree would be recorded as seeded and then fail
+    // to load, with no way to seed the task again.
+    if (!has_sub_folders(SYSPATH_native(source), std::strcmp(task, SEED_BASE_TASK) == 0)) {
+      ERRFORM_show(PROJTEXT_message(msg_incomplete, nullptr).c_str());
+      return SEED_NO_SOURCE;
+    }
     // Refused before the target folder is made: nothing is left behind.
     std::string mount_text;
     if (mount(record.node, record.path, target, mount_text) && inside(target, source)) {

@@ -669,8 +669,8 @@ TEST_F(E2E_SEED_SUITE, ATargetThatIsTheSourceUnderAnotherNameIsRefused) {
   }
 }
 
-// A copy that cannot be made whole (a FIFO in the source, a file system that
-// fills up or is read-only) removes the files and the folders it made and
+// A copy that cannot be made whole (a FIFO in the source, a source lacking a
+// sub-folder, a file system that fills up or is read-only) removes the files and the folders it made and
 // keeps what was there; the task stays unseeded.
 TEST_F(E2E_SEED_SUITE, AFailedCopyLeavesNoFolderItMadeAndKeepsWhatWasThere) {
   const fs::path source = din_base_in(site(), data());
@@ -682,6 +682,7 @@ TEST_F(E2E_SEED_SUITE, AFailedCopyLeavesNoFolderItMadeAndKeepsWhatWasThere) {
   };
   const Case cases[] = {
       {"fifo", nullptr, false, "data/pipe is neither a file nor a folder; nothing was copied"},
+      {"incomplete", nullptr, false, "The reference-data tree at this location is incomplete."},
       {"full", "size=8k", false, "error proj_error [Error]: Copying the reference data to "},
       {"read-only", "size=1m", true, "error proj_error [Error]: "},
   };
@@ -703,12 +704,16 @@ TEST_F(E2E_SEED_SUITE, AFailedCopyLeavesNoFolderItMadeAndKeepsWhatWasThere) {
     if (fifo) {
       ASSERT_EQ(mkfifo((source / "data/pipe").c_str(), 0644), 0);
     }
+    // A tree without its entity folder would be recorded and then not load.
+    const bool incomplete = std::string(c.name) == "incomplete";
+    if (incomplete) fs::rename(source / "entity", data() / "entity");
     const std::string project = "P" + std::to_string(number += 10);
     E2E_run run = site().run(new_project(project) + seed_base("DIN_English", (root / "new/deep").string()) +
                              "wait proj_error\n"
                              "press proj_error 1\n" +
                              close_all);
     if (fifo) fs::remove(source / "data/pipe");
+    if (incomplete) fs::rename(data() / "entity", source / "entity");
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out;
     EXPECT_EQ(entries_of(root), (std::set<std::string>{"own.dat"}));

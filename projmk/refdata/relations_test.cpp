@@ -97,6 +97,22 @@ TEST(Relations, RelationshipLines) {
          EXPECT_EQ(value, 32767);
        },
        nullptr},
+      {"integer qualifier above 32 bits", "6 CONN 12 3 15 4 0 1 2147483648", 0, nullptr, "0 1 |2147483648"},
+      {"integer qualifier at the bound", "6 CONN 12 3 15 4 0 1 2147483647", 1,
+       [] {
+         int32_t value = 0;
+         std::memcpy(&value, RELATIONS_get_by_no(6)->qualifier->data, 4);
+         EXPECT_EQ(value, 2147483647);
+       },
+       nullptr},
+      {"double qualifier beyond a double", "6 CONN 12 3 15 4 0 103 1e400", 0, nullptr, "0 103 |1e400"},
+      {"double qualifier at a double's end", "6 CONN 12 3 15 4 0 103 1.7e308", 1,
+       [] {
+         double value = 0;
+         std::memcpy(&value, RELATIONS_get_by_no(6)->qualifier->data, 8);
+         EXPECT_EQ(value, 1.7e308);
+       },
+       nullptr},
       // The index holds the later record of a number, even one that fails:
       // the TIMESTAMP before it is no longer the number's record.
       {"TIMESTAMP followed by a failing record of its number", "7 TIMESTAMP 13 0 12 0 0 0 0\n7 GROUP 12 0 14 0 0 'x' 0",

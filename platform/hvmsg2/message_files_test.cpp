@@ -57,17 +57,20 @@ const Use uses[] = {
     {173769806, "%s"}, {173769726, nullptr}, {173769822, "%s%s"}, {173769934, "%s"},
     {173769974, "%s"}, {173769950, "%s"}, {173769958, nullptr}, {173768774, "%s"},
     {173769678, nullptr},
+    // the seeding's own: task names, the tree copy, the load step, task schema names
+    {173770502, "%s"}, {173770510, "%s%s"}, {173770518, "%s"}, {173770526, "%s%s%s%s"}, {173770534, "%s"},
+    {173770542, "%d%s"}, {173770550, "%d%s"}, {173770558, "%d%s"},
     // schema dump load, site map, column lines; the log lines among them go
     // through UTIL_log_message, which passes texts only
     {173576659, "%s"}, {173709970, "%s"}, {173709842, "%s"}, {173709858, "%s"},
     {173709938, "%s"}, {173709986, "%s%s"}, {173710882, "%s"}, {173710898, "%s"},
     {173709962, "%s"}, {173709954, "%s%s"}, {173709834, "%s"}, {173709826, "%s%s"},
-    {173709920, "%s%s"}, {173709904, "%s%s%s"}, {173709912, "%s%s%s"},
+    {173709920, "%s%s"}, {173709904, "%s%s%s"}, {173709912, "%s%s%s"}, {173709928, "%s%s"},
     // reference data
     {173769110, "%s"}, {173703940, nullptr}, {173703274, "%s"}, {173847518, nullptr},
     {173706946, "%d%d"}, {173641062, "%d%s"}, {173706778, "%s%s"},
     // database access, memory pool, system commands
-    {173639110, "%s"}, {173705386, nullptr}, {173703538, nullptr}, {173639118, "%d: %s"},
+    {173639110, "%s"}, {173639134, "%s%s"}, {173705386, nullptr}, {173703538, nullptr}, {173639118, "%d: %s"},
 };
 
 const char* const files[] = {"tlx2dfmes.msg", "tlx2dftxt.msg", "tlx2dginf.msg", "tlx2dgerr.msg"};
@@ -104,6 +107,9 @@ int fetch(const Use& use, std::string& text, std::vector<std::string>& samples) 
     } else if (types == "%s%s%s") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>");
         samples = {"<A>", "<B>", "<C>"};
+    } else if (types == "%s%s%s%s") {
+        rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>", "<D>");
+        samples = {"<A>", "<B>", "<C>", "<D>"};
     } else if (types == "%d%s%d%s%") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, 7001, "<B>", 7003, "<D>");
         samples = {"7001", "<B>", "7003", "<D>"};

@@ -63,6 +63,9 @@ const Use uses[] = {
     {173709938, "%s"}, {173709986, "%s%s"}, {173710882, "%s"}, {173710898, "%s"},
     {173709962, "%s"}, {173709954, "%s%s"}, {173709834, "%s"}, {173709826, "%s%s"},
     {173709920, "%s%s"}, {173709904, "%s%s%s"}, {173709912, "%s%s%s"},
+    {173576667, "%s%s%s%s"}, {173710906, "%s%s%s%s"}, {173710914, "%s"}, {173710922, "%s%s"},
+    {173710930, "%s%s%s"}, {173710938, "%s%s"}, {173710946, "%s%s"}, {173710954, "%s%s"},
+    {173710962, "%s%s"}, {173710970, "%s"}, {173710978, "%s%s"},
     // reference data
     {173769110, "%s"}, {173703940, nullptr}, {173703274, "%s"}, {173847518, nullptr},
     {173706946, "%d%d"}, {173641062, "%d%s"}, {173706778, "%s%s"},
@@ -104,6 +107,9 @@ int fetch(const Use& use, std::string& text, std::vector<std::string>& samples) 
     } else if (types == "%s%s%s") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>");
         samples = {"<A>", "<B>", "<C>"};
+    } else if (types == "%s%s%s%s") {
+        rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>", "<D>");
+        samples = {"<A>", "<B>", "<C>", "<D>"};
     } else if (types == "%d%s%d%s%") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, 7001, "<B>", 7003, "<D>");
         samples = {"7001", "<B>", "7003", "<D>"};

@@ -21,10 +21,10 @@
 #include "projmk/db/sqlbld.h"
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
-#include "projmk/db/test/backend_fixture.h"
 #include "projmk/rules/entquery.h"
 #include "projmk/rules/sitemap.h"
 #include "projmk/rules/test/rules_env.h"
+#include "projmk/rules/test/rules_fixture.h"
 #include "projmk/util/calloc.h"
 #include "tests/support/shell_standin.h"
 
@@ -34,27 +34,15 @@ namespace {
 
 #define RulesBackend DBTEST_SUITE(Rules)
 
-using Rows = std::vector<std::vector<std::string>>;
-
 constexpr int32_t SITE_1 = int32_t{1} << 30;  // site 1 with one or two site bits
 constexpr int32_t SITE_2_OF_2 = int32_t{1} << 29;
 
-class RulesBackend : public DBTEST_backend_test<RulesBackend> {
+class RulesBackend : public RULESTEST_backend_test<RulesBackend> {
  public:
   static constexpr const char* database = "rules";
-  static std::string set_up() {
-    std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/tlx2dgerr.msg";
-    if (!HVMSG_open_file(messages.c_str(), 1)) return "cannot open " + messages;
-    if (!RULESTEST_load_refdata()) return "the reference data did not load";
-    return "";
-  }
+  static std::string set_up() { return set_up_refdata(); }
 
  protected:
-  static void TearDownTestSuite() {
-    HVMSG_close_all();
-    DBTEST_backend_test::TearDownTestSuite();
-  }
-  void TearDown() override { CALLOC_reset_to_start(); }
 
   // A fresh project of its own for each test.
   std::string project(const std::string& tasks = "") {
@@ -63,16 +51,6 @@ class RulesBackend : public DBTEST_backend_test<RulesBackend> {
     EXPECT_EQ(RULESTEST_make_project(number, "Home office", tasks), "");
     RULESTEST_set_project(number);
     return "tl_" + number;
-  }
-
-  static void run(const std::string& schema, const std::string& statement) {
-    ASSERT_EQ(DBTEST_run(schema.c_str(), statement), "");
-  }
-  static Rows rows(const std::string& schema, const std::string& query) {
-    std::string problem;
-    Rows found = DBTEST_rows(schema.c_str(), query, &problem);
-    EXPECT_EQ(problem, "");
-    return found;
   }
 
   static ENTQUERY_spec spec(int16_t entity, const char* task, const char* type = "T") {

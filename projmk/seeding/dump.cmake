@@ -1,0 +1,12 @@
+# The schema dump load: a library of its own, below the forms (its progress
+# reaches the commands form through the routine the seeding installs).
+add_library(projmk_dump STATIC ${CMAKE_CURRENT_LIST_DIR}/dump_load.cpp ${CMAKE_CURRENT_LIST_DIR}/dump_tables.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/dump_log.cpp)
+target_link_libraries(projmk_dump PUBLIC projmk_rules projmk_refdata projmk_db projmk_util tlx_hvmsg2 tlx_sys)
+
+if(TARGET hvqdl6 AND TARGET projmk_rules_test_env AND NOT TLX_FUZZ)
+  set(DUMP_GROUP
+      "$<LINK_GROUP:RESCAN,projmk_dump,projmk_rules,projmk_refdata,projmk_db,projmk_util,tlx_test_shell_standin>")
+  projmk_backend_tests(dump SOURCES ${CMAKE_CURRENT_LIST_DIR}/dump_backend_test.cpp
+    LIBS projmk_rules_test_env ${DUMP_GROUP})
+endif()

@@ -5,8 +5,10 @@
 //     the line as it stands
 //     ^ under the token the reader stopped at
 //
-// then a summary.  Exit status 0 when the load succeeds, 1 when it fails
-// (or would end projmk), 2 for a usage error.
+// then a summary.  After a load that succeeded, the schema dumps of the tree
+// (archret/TASK) are checked the same way.  Exit status 0 when the load
+// succeeds and the dumps are sound, 1 when it fails (or would end projmk) or a
+// dump is faulty, 2 for a usage error.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -77,5 +79,9 @@ int main(int argc, char** argv) {
   CALLOC_initialize(2097152);
   RDBCHK_set_listener(print_fault);
   RDBLOAD_register_seeding_routines(mount_folder, nullptr);
-  RDBCHECK_finish(RDBLOAD_load_reference_data(nullptr) == 1);
+  const bool loaded = RDBLOAD_load_reference_data(nullptr) == 1;
+  // The dumps are read by the dump load of a task, after the load.
+  const int faults = RDBCHK_fault_count();
+  if (loaded) RDBCHECK_check_dumps(folder());
+  RDBCHECK_finish(loaded && RDBCHK_fault_count() == faults);
 }

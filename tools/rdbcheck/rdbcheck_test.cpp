@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,10 +37,11 @@ Outcome run(const std::string& arguments) {
 
 class Copy {
  public:
-  Copy() : folder_(std::filesystem::temp_directory_path() / ("rdbcheck-" + std::to_string(getpid()) + "-" +
-                                                            std::to_string(counter()++))) {
+  explicit Copy(const std::string& tree = REFDATA_VALID_TREE)
+      : folder_(std::filesystem::temp_directory_path() /
+                ("rdbcheck-" + std::to_string(getpid()) + "-" + std::to_string(counter()++))) {
     std::filesystem::remove_all(folder_);
-    std::filesystem::copy(REFDATA_VALID_TREE, folder_, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(tree, folder_, std::filesystem::copy_options::recursive);
   }
   ~Copy() {
     std::error_code ignored;
@@ -88,25 +90,18 @@ TEST(RdbCheck, ValidTreeLoads) {
   EXPECT_NE(r.lines.back().find("4 entities, 137 attributes, 4 relationships, 0 faults"), std::string::npos);
 }
 
-TEST(RdbCheck, PlantedFaultsAreReportedAtTheirToken) {
-  struct Case {
-    const char* file;
-    const char* start;  // the line to replace begins so
-    const char* line;   // with the fault; "|" marks the token (removed before planting)
-  };
-  const Case cases[] = {
-      {"data/attributes", "102 line_no", "102 line_no |Q30 ' ' 0 1/2 'Line number' 'A30'"},
-      {"data/entities", "14 equipment", "14 |Equipment 'Equipment' 'table' 'PID'"},
-      {"entity/entity.14", "105", "105 |x106"},
-      {"relshps/relationships", "2 CONN", "2 |CNN 12 1 15 2 0 101 'V-1' Y"},
-      {"relshps/correl_atts", "1 2", "1 3 101 102|"},
-      {"relshps/unique_atts", "12 'PID'", "12 'PID' 101, 102 |0"},
-      {"relshps/copy_only", "12 'PID' 'PFD' 106", "12 'PID' 'PFD' 106 |'NONE' 'second rule'"},
-      {"code/list.0120", "2 'Steam'", "2 'Steam' 100.0|"},
-  };
-  for (const Case& c : cases) {
+struct PlantCase {
+  const char* file;
+  const char* start;  // the line to replace begins so
+  const char* line;   // with the fault; "|" marks the token (removed before planting)
+};
+
+// Each case planted into a fresh copy of the tree: status 1, the report at
+// the planted line, the line, and the marker under the token.
+void expect_reports(const std::string& tree, const std::vector<PlantCase>& cases) {
+  for (const PlantCase& c : cases) {
     SCOPED_TRACE(c.file);
-    Copy copy;
+    Copy copy(tree);
     std::string line = c.line;
     size_t column = line.find('|');
     line.erase(column, 1);
@@ -123,6 +118,43 @@ TEST(RdbCheck, PlantedFaultsAreReportedAtTheirToken) {
     EXPECT_EQ(r.lines[at + 2], "  " + std::string(column, ' ') + "^");
     EXPECT_EQ(r.lines.back().rfind("load failed:", 0), 0u) << r.lines.back();
   }
+}
+
+TEST(RdbCheck, PlantedFaultsAreReportedAtTheirToken) {
+  expect_reports(REFDATA_VALID_TREE, {
+      {"data/attributes", "102 line_no", "102 line_no |Q30 ' ' 0 1/2 'Line number' 'A30'"},
+      {"data/entities", "14 equipment", "14 |Equipment 'Equipment' 'table' 'PID'"},
+      {"entity/entity.14", "105", "105 |x106"},
+      {"relshps/relationships", "2 CONN", "2 |CNN 12 1 15 2 0 101 'V-1' Y"},
+      {"relshps/correl_atts", "1 2", "1 3 101 102|"},
+      {"relshps/unique_atts", "12 'PID'", "12 'PID' 101, 102 |0"},
+      {"relshps/copy_only", "12 'PID' 'PFD' 106", "12 'PID' 'PFD' 106 |'NONE' 'second rule'"},
+      {"code/list.0120", "2 'Steam'", "2 'Steam' 100.0|"},
+  });
+}
+
+// The schema dumps of the shipped base task, each with one planted fault.
+TEST(RdbCheck, DumpFaultsAreReportedAtTheirToken) {
+  const std::string tree = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/rdb/x2d_e/tlx2d/rdb";
+  EXPECT_EQ(run(tree).status, 0);
+  expect_reports(tree, {
+      {"archret/PID/schema.dmp", "TABLE 12 equipment", "TABLE 12 equipment |many"},
+      {"archret/PID/schema.dmp", "'Feed preheating", "|Feed preheating and flash"},
+      {"archret/PID/schema.dmp", "2 dwg_no", "2 dwg_no |char 30"},
+      {"archret/PFD/schema.dmp", "***END TABLE***", "|TABLE 21 pfd_drawing 2"},
+      {"archret/PID/import", "'Engineering", "'Engineering centre, Essen' |-1"},
+      {"archret/PID/import", "'Engineering", "|Essen 1"},
+      {"archret/PID/files.lst", "11 2 ", "11 2 drawing PID_110_001 |'hh-eng01'"},
+  });
+  // A dump cut inside a block.
+  Copy copy(tree);
+  const std::string dump = copy.folder() + "/archret/PID/schema.dmp";
+  std::filesystem::resize_file(dump, std::filesystem::file_size(dump) / 2);
+  Outcome r = run(copy.folder());
+  EXPECT_EQ(r.status, 1);
+  bool reported = false;
+  for (const std::string& line : r.lines) reported = reported || line.find("archret/PID/schema.dmp:") != std::string::npos;
+  EXPECT_TRUE(reported);
 }
 
 }  // namespace

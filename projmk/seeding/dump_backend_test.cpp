@@ -133,7 +133,9 @@ TEST_F(DumpBackend, RowsLoadRenumberedWithTheirKeysAndFiles) {
       "TABLE 12 equipment 5\n1 system_unique_no 4 4\n2 dwg_unique_ref 4 4\n3 eqp_tag 1 40\n"
       "4 eqp_type 1 4\n5 no_such_column 1 3\n" +
       std::to_string(essen + 20) + "\n" + std::to_string(essen + 7) + "\n'P-101 A'\n'pump'\n'x'\n" +
-      "21\n41\n'P-102'\n'tank'\n'y'\n***END TABLE***\n";
+      "21\n41\n'P-102'\n'tank'\n'y'\n"
+      // a text longer than eqp_tag (20) with a two-byte character across the cut
+      "22\n0\n'T-12345678901234567\xc3\xa9'\n'x'\n'z'\n***END TABLE***\n";
   const std::string files =
       "11 41 drawing PID_2 1110 'hh-eng01' 1111 '/old/' 1112 'PID-2.pid' 'PID-2.pid'\n"
       "11 " + std::to_string(essen + 7) + " drawing PID_3 1110 'es-eng02' 1111 '/old/' 1112 'PID-3.pid' 'PID-3.pid'\n";
@@ -147,9 +149,11 @@ TEST_F(DumpBackend, RowsLoadRenumberedWithTheirKeysAndFiles) {
                   {"41", "PID-2", "target-node", "/projects/new/archret/PID", "PID-2.pid"},
                   {std::to_string(site1 + 7), "PID-3", "target-node", "/projects/new/archret/PID", "PID-3.pid"}}));
   EXPECT_EQ(rows(pid, "select system_unique_no, dwg_unique_ref, eqp_tag from equipment order by eqp_tag"),
-            (Rows{{std::to_string(site1 + 20), std::to_string(site1 + 7), "P-101 A"}, {"21", "41", "P-102"}}));
+            (Rows{{std::to_string(site1 + 20), std::to_string(site1 + 7), "P-101 A"},
+                  {"21", "41", "P-102"},
+                  {"22", "0", "T-12345678901234567"}}));
   // The mistyped column went in as the template's default.
-  EXPECT_EQ(rows(pid, "select count(*) from equipment where eqp_type = 0"), (Rows{{"2"}}));
+  EXPECT_EQ(rows(pid, "select count(*) from equipment where eqp_type = 0"), (Rows{{"3"}}));
   EXPECT_EQ(rows("tl_" + number_, "select description_txt, sequence_no from site_project order by sequence_no"),
             (Rows{{"Home office", "0"}, {"Essen", "1"}}));
   // nextoccno: raised past 41 for the drawings, left at 50 for equipment.
@@ -164,24 +168,24 @@ TEST_F(DumpBackend, RowsLoadRenumberedWithTheirKeysAndFiles) {
            message(173709912, {"eqp_tag", "20", "40"}),
            message(173709920, {"no_such_column", "equipment"}),
            message(DUMP_MSG_BLOCK_LOADED, {"drawing", "3"}),
-           message(DUMP_MSG_BLOCK_LOADED, {"equipment", "2"}),
+           message(DUMP_MSG_BLOCK_LOADED, {"equipment", "3"}),
            message(DUMP_MSG_NEXTOCCNO, {"11", "42"}),
            message(DUMP_MSG_SITE, {"Essen", "3", "1"}),
-           message(DUMP_MSG_DONE, {"2", "5"}),
+           message(DUMP_MSG_DONE, {"2", "6"}),
        })
     EXPECT_TRUE(logged(line)) << line << "\n" << DBTEST_read_file(DBTEST_temp_folder() + "/" + DUMP_LOG_NAME);
 
   // A second load empties the tables first: one copy, and no new site.
   ASSERT_EQ(load(source, &reason), 1) << reason;
   EXPECT_EQ(rows(pid, "select count(*) from drawing"), (Rows{{"3"}}));
-  EXPECT_EQ(rows(pid, "select count(*) from equipment"), (Rows{{"2"}}));
+  EXPECT_EQ(rows(pid, "select count(*) from equipment"), (Rows{{"3"}}));
   EXPECT_EQ(rows("tl_" + number_, "select count(*) from site_project"), (Rows{{"2"}}));
   // The log is replaced by each load, a regular file of mode 0600.
   struct stat st;
   ASSERT_EQ(stat((DBTEST_temp_folder() + "/" + DUMP_LOG_NAME).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::vector<std::string> lines = log_lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), message(DUMP_MSG_DONE, {"2", "5"})), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), message(DUMP_MSG_DONE, {"2", "6"})), 1);
 }
 
 TEST_F(DumpBackend, ARefusedRowRollsItsBlockBackAndEndsTheLoad) {

@@ -74,6 +74,31 @@ class Copy {
   std::filesystem::path folder_;
 };
 
+// A line planted with "|" before the token a report must point at.
+struct Planted {
+  std::string line;  // as planted, without the "|"
+  size_t column;     // of the token
+  int number;        // the line's number, 0 when no line began so
+};
+
+Planted plant_marked(const Copy& copy, const std::string& file, const std::string& start, const std::string& marked) {
+  Planted p{marked, marked.find('|'), 0};
+  p.line.erase(p.column, 1);
+  p.number = copy.plant(file, start, p.line);
+  return p;
+}
+
+// The report that begins with `where` (file, line number and label) quotes
+// the planted line and puts its marker under the token.
+void expect_report(const Outcome& r, const std::string& where, const Planted& p) {
+  size_t at = 0;
+  while (at < r.lines.size() && r.lines[at].rfind(where, 0) != 0) ++at;
+  ASSERT_LT(at + 2, r.lines.size()) << "no report for " << where;
+  EXPECT_GT(r.lines[at].size(), where.size()) << "the report says nothing";
+  EXPECT_EQ(r.lines[at + 1], "  " + p.line);
+  EXPECT_EQ(r.lines[at + 2], "  " + std::string(p.column, ' ') + "^");
+}
+
 TEST(RdbCheck, UsageErrors) {
   Copy copy;
   for (const std::string& arguments : {std::string(""), copy.folder() + " " + copy.folder(), copy.folder() + "/none",
@@ -90,38 +115,13 @@ TEST(RdbCheck, ValidTreeLoads) {
   EXPECT_NE(r.lines.back().find("4 entities, 137 attributes, 4 relationships, 0 faults"), std::string::npos);
 }
 
-struct PlantCase {
-  const char* file;
-  const char* start;  // the line to replace begins so
-  const char* line;   // with the fault; "|" marks the token (removed before planting)
-};
-
-// Each case planted into a fresh copy of the tree: status 1, the report at
-// the planted line, the line, and the marker under the token.
-void expect_reports(const std::string& tree, const std::vector<PlantCase>& cases) {
-  for (const PlantCase& c : cases) {
-    SCOPED_TRACE(c.file);
-    Copy copy(tree);
-    std::string line = c.line;
-    size_t column = line.find('|');
-    line.erase(column, 1);
-    int number = copy.plant(c.file, c.start, line);
-    ASSERT_GT(number, 0);
-    Outcome r = run(copy.folder());
-    EXPECT_EQ(r.status, 1);
-    std::string where = copy.folder() + "/" + c.file + ":" + std::to_string(number) + ": ";
-    size_t at = 0;
-    while (at < r.lines.size() && r.lines[at].rfind(where, 0) != 0) ++at;
-    ASSERT_LT(at + 2, r.lines.size()) << "no report for " << where;
-    EXPECT_GT(r.lines[at].size(), where.size()) << "the report says nothing";
-    EXPECT_EQ(r.lines[at + 1], "  " + line);
-    EXPECT_EQ(r.lines[at + 2], "  " + std::string(column, ' ') + "^");
-    EXPECT_EQ(r.lines.back().rfind("load failed:", 0), 0u) << r.lines.back();
-  }
-}
-
 TEST(RdbCheck, PlantedFaultsAreReportedAtTheirToken) {
-  expect_reports(REFDATA_VALID_TREE, {
+  struct Case {
+    const char* file;
+    const char* start;  // the line to replace begins so
+    const char* line;   // with the fault; "|" marks the token (removed before planting)
+  };
+  const Case cases[] = {
       {"data/attributes", "102 line_no", "102 line_no |Q30 ' ' 0 1/2 'Line number' 'A30'"},
       {"data/entities", "14 equipment", "14 |Equipment 'Equipment' 'table' 'PID'"},
       {"entity/entity.14", "105", "105 |x106"},
@@ -130,14 +130,61 @@ TEST(RdbCheck, PlantedFaultsAreReportedAtTheirToken) {
       {"relshps/unique_atts", "12 'PID'", "12 'PID' 101, 102 |0"},
       {"relshps/copy_only", "12 'PID' 'PFD' 106", "12 'PID' 'PFD' 106 |'NONE' 'second rule'"},
       {"code/list.0120", "2 'Steam'", "2 'Steam' 100.0|"},
-  });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Copy copy;
+    Planted planted = plant_marked(copy, c.file, c.start, c.line);
+    ASSERT_GT(planted.number, 0);
+    Outcome r = run(copy.folder());
+    EXPECT_EQ(r.status, 1);
+    expect_report(r, copy.folder() + "/" + c.file + ":" + std::to_string(planted.number) + ": ", planted);
+    EXPECT_EQ(r.lines.back().rfind("load failed:", 0), 0u) << r.lines.back();
+  }
 }
 
-// The schema dumps of the shipped base task, each with one planted fault.
+// A string left open at a line end runs on, as the reader's rules say, and its
+// record swallows the next line without a fault: the checker warns at the
+// opening quote, and the outcome stays that of the load.
+TEST(RdbCheck, StringsRunningOverALineEndAreWarned) {
+  struct Case {
+    const char* file;
+    const char* start;
+    const char* line;  // "|" marks the opening quote
+    int status;
+  };
+  const Case cases[] = {
+      {"relshps/unique_atts", "12 'PID'", "12 'PID' 101, 102 () 0 |'note left open", 0},
+      {"relshps/copy_only", "12 'PID' 'PFD' 'first", "12 'PID' 'PFD' |'first rule", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Copy copy;
+    Planted planted = plant_marked(copy, c.file, c.start, c.line);
+    ASSERT_GT(planted.number, 0);
+    Outcome r = run(copy.folder());
+    EXPECT_EQ(r.status, c.status);
+    expect_report(r, copy.folder() + "/" + c.file + ":" + std::to_string(planted.number) + ": warning: ", planted);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_NE(r.lines.back().find(", 1 warnings"), std::string::npos) << r.lines.back();
+  }
+  Copy copy;
+  Outcome r = run(copy.folder());
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_NE(r.lines.back().find(", 0 faults, 0 warnings"), std::string::npos) << r.lines.back();
+}
+
+// The schema dumps of the shipped base task, each with one planted fault:
+// status 1, the report at the planted line and token.
 TEST(RdbCheck, DumpFaultsAreReportedAtTheirToken) {
   const std::string tree = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/rdb/x2d_e/tlx2d/rdb";
   EXPECT_EQ(run(tree).status, 0);
-  expect_reports(tree, {
+  struct Case {
+    const char* file;
+    const char* start;
+    const char* line;  // "|" marks the token
+  };
+  const Case cases[] = {
       {"archret/PID/schema.dmp", "TABLE 12 equipment", "TABLE 12 equipment |many"},
       {"archret/PID/schema.dmp", "'Feed preheating", "|Feed preheating and flash"},
       {"archret/PID/schema.dmp", "2 dwg_no", "2 dwg_no |char 30"},
@@ -145,7 +192,17 @@ TEST(RdbCheck, DumpFaultsAreReportedAtTheirToken) {
       {"archret/PID/import", "'Engineering", "'Engineering centre, Essen' |-1"},
       {"archret/PID/import", "'Engineering", "|Essen 1"},
       {"archret/PID/files.lst", "11 2 ", "11 2 drawing PID_110_001 |'hh-eng01'"},
-  });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Copy copy(tree);
+    Planted planted = plant_marked(copy, c.file, c.start, c.line);
+    ASSERT_GT(planted.number, 0);
+    Outcome r = run(copy.folder());
+    EXPECT_EQ(r.status, 1);
+    expect_report(r, copy.folder() + "/" + c.file + ":" + std::to_string(planted.number) + ": ", planted);
+    EXPECT_EQ(r.lines.back().rfind("load failed:", 0), 0u) << r.lines.back();
+  }
   // A dump cut inside a block.
   Copy copy(tree);
   const std::string dump = copy.folder() + "/archret/PID/schema.dmp";

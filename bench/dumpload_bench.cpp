@@ -122,36 +122,38 @@ bool bare_sqlite(const std::string& dump, const fs::path& file, const std::vecto
   auto exec = [&](const std::string& sql) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK || fail(sqlite3_errmsg(db));
   };
-  bool ok = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
-            exec("pragma journal_mode = " + journal);
+  bool ok =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+      exec("pragma journal_mode = " + journal);
   for (const std::string& create : creates) ok = ok && exec(create);
   sqlite3_stmt* insert = nullptr;
   const auto start = clock_type::now();
-  ok = ok && read_dump(
-                 dump,
-                 [&](const bare_block& b) {
-                   std::string sql = "insert into " + b.table + " values (";
-                   for (size_t i = 0; i < b.types.size(); ++i) sql += i ? ", ?" : "?";
-                   return exec("begin") &&
-                          sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &insert, nullptr) == SQLITE_OK;
-                 },
-                 [&](const bare_block& b, const std::vector<std::string>& v) {
-                   for (size_t i = 0; i < v.size(); ++i) {
-                     int at = static_cast<int>(i) + 1;
-                     if (b.types[i] == 1)
-                       sqlite3_bind_text(insert, at, v[i].c_str(), static_cast<int>(v[i].size()), SQLITE_STATIC);
-                     else if (b.types[i] == 8 || b.types[i] == 7)
-                       sqlite3_bind_double(insert, at, std::strtod(v[i].c_str(), nullptr));
-                     else
-                       sqlite3_bind_int(insert, at, std::atoi(v[i].c_str()));
-                   }
-                   return sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
-                 },
-                 [&](const bare_block&) {
-                   sqlite3_finalize(insert);
-                   insert = nullptr;
-                   return exec("commit");
-                 });
+  ok = ok &&
+       read_dump(
+           dump,
+           [&](const bare_block& b) {
+             std::string sql = "insert into " + b.table + " values (";
+             for (size_t i = 0; i < b.types.size(); ++i) sql += i ? ", ?" : "?";
+             return exec("begin") &&
+                    sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &insert, nullptr) == SQLITE_OK;
+           },
+           [&](const bare_block& b, const std::vector<std::string>& v) {
+             for (size_t i = 0; i < v.size(); ++i) {
+               int at = static_cast<int>(i) + 1;
+               if (b.types[i] == 1)
+                 sqlite3_bind_text(insert, at, v[i].c_str(), static_cast<int>(v[i].size()), SQLITE_STATIC);
+               else if (b.types[i] == 8 || b.types[i] == 7)
+                 sqlite3_bind_double(insert, at, std::strtod(v[i].c_str(), nullptr));
+               else
+                 sqlite3_bind_int(insert, at, std::atoi(v[i].c_str()));
+             }
+             return sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+           },
+           [&](const bare_block&) {
+             sqlite3_finalize(insert);
+             insert = nullptr;
+             return exec("commit");
+           });
   *seconds = std::chrono::duration<double>(clock_type::now() - start).count();
   sqlite3_close(db);
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
@@ -162,7 +164,8 @@ bool bare_sqlite(const std::string& dump, const fs::path& file, const std::vecto
 bool bare_copy(const std::string& dump, const std::string& conninfo, const std::vector<std::string>& creates,
                double* seconds) {
   PGconn* conn = PQconnectdb(conninfo.c_str());
-  PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   auto exec = [&](const std::string& sql, ExecStatusType want = PGRES_COMMAND_OK) {
     PGresult* res = PQexec(conn, sql.c_str());
     bool ok = PQresultStatus(res) == want;
@@ -176,7 +179,9 @@ bool bare_copy(const std::string& dump, const std::string& conninfo, const std::
   const auto start = clock_type::now();
   ok = ok && read_dump(
                  dump,
-                 [&](const bare_block& b) { return exec("begin") && exec("copy " + b.table + " from stdin", PGRES_COPY_IN); },
+                 [&](const bare_block& b) {
+                   return exec("begin") && exec("copy " + b.table + " from stdin", PGRES_COPY_IN);
+                 },
                  [&](const bare_block&, const std::vector<std::string>& v) {
                    for (size_t i = 0; i < v.size(); ++i) {
                      if (i) chunk += '\t';
@@ -192,7 +197,8 @@ bool bare_copy(const std::string& dump, const std::string& conninfo, const std::
                    return sent;
                  },
                  [&](const bare_block&) {
-                   bool sent = chunk.empty() || PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) == 1;
+                   bool sent = chunk.empty() ||
+                               PQputCopyData(conn, chunk.data(), static_cast<int>(chunk.size())) == 1;
                    chunk.clear();
                    sent = sent && PQputCopyEnd(conn, nullptr) == 1;
                    PGresult* res = PQgetResult(conn);
@@ -219,7 +225,7 @@ bool client_tables(bool postgresql, const std::string& conninfo, const fs::path&
       for (int i = 0; i < slot->row_descriptor->used; ++i) {
         const QDLsqlvar& e = slot->row_descriptor->entries[i];
         create += (i ? ", " : "") + std::string(e.name, strnlen(e.name, QDL_NAME_MAX)) + " " +
-                  (e.type == QDL_TYPE_CHAR ? "char(" + std::to_string(e.length) + ")"
+                  (e.type == QDL_TYPE_CHAR       ? "char(" + std::to_string(e.length) + ")"
                    : e.type == QDL_TYPE_SMALLINT ? "smallint"
                    : e.type == QDL_TYPE_DOUBLE   ? "double precision"
                    : e.type == QDL_TYPE_REAL     ? "real"
@@ -243,12 +249,15 @@ bool client_tables(bool postgresql, const std::string& conninfo, const fs::path&
   if (file.empty() || sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return fail("cannot open the client's file of " + TASK_SCHEMA);
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "select sql from sqlite_master where type = 'table' and name like 'ent\\_%' escape '\\'",
+  sqlite3_prepare_v2(db,
+                     "select sql from sqlite_master where type = 'table' and name like 'ent\\_%' escape '\\'",
                      -1, &st, nullptr);
-  while (st && sqlite3_step(st) == SQLITE_ROW) creates->push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  while (st && sqlite3_step(st) == SQLITE_ROW)
+    creates->push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
   sqlite3_finalize(st);
   sqlite3_prepare_v2(db, "pragma journal_mode", -1, &st, nullptr);
-  if (st && sqlite3_step(st) == SQLITE_ROW) *journal = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  if (st && sqlite3_step(st) == SQLITE_ROW)
+    *journal = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
   sqlite3_close(db);
   return !creates->empty() || fail("the client's tables were not found");
@@ -296,16 +305,19 @@ int main(int argc, char** argv) {
   const std::string dump = tree + "/archret/" + RDBGEN_DUMP_TASK + "/schema.dmp";
   const auto dump_bytes = fs::file_size(dump);
   std::vector<std::string> faults;
-  if (!RDBGEN_load_tree(tree + "/", faults)) return fail("the tree did not load: " + RDBGEN_joined(faults)), 1;
+  if (!RDBGEN_load_tree(tree + "/", faults))
+    return fail("the tree did not load: " + RDBGEN_joined(faults)), 1;
 
   // The project, its task schema and the tables, through the client.
-  std::string problem = DBTEST_open_backend(QDL_CLIENT_LIBRARY, postgresql, "dumpload" + std::to_string(getpid()));
+  std::string problem =
+      DBTEST_open_backend(QDL_CLIENT_LIBRARY, postgresql, "dumpload" + std::to_string(getpid()));
   if (!problem.empty()) return fail(problem), 1;
   std::string conninfo = DBTEST_database_setting();
   if (postgresql) conninfo = conninfo.substr(std::strlen("postgresql:"));
   problem = RULESTEST_make_project(PROJECT, "Home office", RDBGEN_DUMP_TASK);
   RULESTEST_set_project(PROJECT);
-  for (int t = 0; problem.empty() && t < tables; ++t) problem = RULESTEST_create_entity_table(TASK_SCHEMA, 1 + 5 * t);
+  for (int t = 0; problem.empty() && t < tables; ++t)
+    problem = RULESTEST_create_entity_table(TASK_SCHEMA, 1 + 5 * t);
   if (!problem.empty()) return fail(problem), 1;
   // The generated tree's entity 88 is not the site table: the project's own
   // site is put into the map here, and the dump's sites get numbers after it.
@@ -321,7 +333,8 @@ int main(int argc, char** argv) {
   if (!client_tables(postgresql, conninfo, work + "/db", &creates, &journal)) return 1;
 
   std::printf("%s: %d rows in %d tables, dump of %.1f MB, %d rounds, %ld cores\n",
-              postgresql ? "postgresql" : "sqlite", rows, tables, dump_bytes / 1e6, rounds, sysconf(_SC_NPROCESSORS_ONLN));
+              postgresql ? "postgresql" : "sqlite", rows, tables, dump_bytes / 1e6, rounds,
+              sysconf(_SC_NPROCESSORS_ONLN));
   std::vector<double> ratios;
   double best_load = 1e300, best_bare = 1e300;
   long peak_growth = 0;
@@ -358,7 +371,8 @@ int main(int argc, char** argv) {
   long counted = 0;
   for (int t = 0; t < tables; ++t) {
     std::string problem_text;
-    auto found = DBTEST_rows(TASK_SCHEMA.c_str(), "select count(*) from " + std::string(ENTDAT_get_entity_by_no(1 + 5 * t)->name),
+    auto found = DBTEST_rows(TASK_SCHEMA.c_str(),
+                             "select count(*) from " + std::string(ENTDAT_get_entity_by_no(1 + 5 * t)->name),
                              &problem_text);
     if (!found.empty()) counted += std::atol(found[0][0].c_str());
   }
@@ -371,12 +385,13 @@ int main(int argc, char** argv) {
     std::printf("  both sides: journal_mode=%s, synchronous SQLite's default, one transaction per table\n",
                 journal.c_str());
   std::printf("  DUMP_load_tables: %.0f rows/s (best %.2f s)\n", rows / best_load, best_load);
-  std::printf("  bare %s: %.0f rows/s (best %.2f s)\n", postgresql ? "COPY" : "sqlite3 prepared insert", rows / best_bare,
-              best_bare);
+  std::printf("  bare %s: %.0f rows/s (best %.2f s)\n", postgresql ? "COPY" : "sqlite3 prepared insert",
+              rows / best_bare, best_bare);
   std::printf("  ratio load/bare: %.2f, median of the rounds, target %.2f %s\n", median, target,
               median >= target ? "met" : "missed");
-  std::printf("  peak memory of the load: %.1f MB above its start, dump %.1f MB (%.1f%%)\n", peak_growth / 1024.0,
-              dump_bytes / 1e6, 100.0 * peak_growth * 1024.0 / static_cast<double>(dump_bytes));
+  std::printf("  peak memory of the load: %.1f MB above its start, dump %.1f MB (%.1f%%)\n",
+              peak_growth / 1024.0, dump_bytes / 1e6,
+              100.0 * peak_growth * 1024.0 / static_cast<double>(dump_bytes));
   QDLXterminate();
   std::error_code ignored;
   fs::remove_all(tree, ignored);

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/hvmsg2/hvmsg2.h"
+#include "projmk/db/dbdict.h"
 #include "projmk/db/sqlbld.h"
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
-#include "projmk/db/dbdict.h"
 #include "projmk/refdata/entdat.h"
 #include "projmk/refdata/rdbatt.h"
 #include "projmk/startup/shell.h"
@@ -74,7 +74,8 @@ ENTQUERY_instance* instance_of(ENTQUERY_query* query, const ENTQUERY_spec& spec)
   return instance;
 }
 
-ENTQUERY_node* add_node(const ENTQUERY_spec* spec, int condition_count, char** conditions, ENTQUERY_query* query) {
+ENTQUERY_node* add_node(const ENTQUERY_spec* spec, int condition_count, char** conditions,
+                        ENTQUERY_query* query) {
   ENTQUERY_instance* instance = instance_of(query, *spec);
   if (!instance) return nullptr;
   auto* node = allocate<ENTQUERY_node>();
@@ -121,7 +122,8 @@ int node_statements(const ENTQUERY_node* node, char*** statements) {
   }
   *statements = allocate<char*>(node->condition_count + 1);
   for (int i = 0; i < node->condition_count; ++i)
-    if (!SQLBLD_select("*", table, node->conditions[i], nullptr, nullptr, nullptr, &(*statements)[i])) return -1;
+    if (!SQLBLD_select("*", table, node->conditions[i], nullptr, nullptr, nullptr, &(*statements)[i]))
+      return -1;
   return node->condition_count;
 }
 
@@ -158,7 +160,8 @@ bool unique_value(const QDLsqlda* desc, int32_t* value) {
   std::string column(name, strnlen(name, sizeof name));
   while (!column.empty() && column.back() == ' ') column.pop_back();
   QDLsqlvar* entry = nullptr;
-  return !column.empty() && SQLDA_find_column(desc, column.c_str(), &entry) && SQLDA_integer_value(entry, value);
+  return !column.empty() && SQLDA_find_column(desc, column.c_str(), &entry) &&
+         SQLDA_integer_value(entry, value);
 }
 
 // Loads the rows of one statement into the node.
@@ -200,14 +203,17 @@ int ENTQUERY_row_hash(int16_t entity, int32_t unique_no) {
 
 int ENTQUERY_set_spec_field(ENTQUERY_spec* spec, int selector, const void* value) {
   switch (selector) {
-    case ENTQUERY_SPEC_ENTITY: std::memcpy(&spec->entity, value, sizeof spec->entity); return 1;
+    case ENTQUERY_SPEC_ENTITY:
+      std::memcpy(&spec->entity, value, sizeof spec->entity);
+      return 1;
     case ENTQUERY_SPEC_TASK:
       std::snprintf(spec->task, sizeof spec->task, "%s", static_cast<const char*>(value));
       return 1;
     case ENTQUERY_SPEC_TYPE:
       std::snprintf(spec->schema_type, sizeof spec->schema_type, "%s", static_cast<const char*>(value));
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -223,19 +229,31 @@ int ENTQUERY_compare_specs(const ENTQUERY_spec* a, const ENTQUERY_spec* b) {
 int ENTQUERY_node_field(const ENTQUERY_node* node, int selector, void* value) {
   if (!node) return 0;
   switch (selector) {
-    case ENTQUERY_FIRST_ROW: *static_cast<ENTQUERY_row_node**>(value) = node->first_row; return 1;
-    case ENTQUERY_LAST_ROW: *static_cast<ENTQUERY_row_node**>(value) = node->last_row; return 1;
-    default: return 0;
+    case ENTQUERY_FIRST_ROW:
+      *static_cast<ENTQUERY_row_node**>(value) = node->first_row;
+      return 1;
+    case ENTQUERY_LAST_ROW:
+      *static_cast<ENTQUERY_row_node**>(value) = node->last_row;
+      return 1;
+    default:
+      return 0;
   }
 }
 
 int ENTQUERY_row_field(const ENTQUERY_row_node* row, int selector, void* value) {
   if (!row) return 0;
   switch (selector) {
-    case ENTQUERY_ROW_DATA: *static_cast<ENTQUERY_row_data**>(value) = row->data; return 1;
-    case ENTQUERY_NEXT_ROW: *static_cast<ENTQUERY_row_node**>(value) = row->next; return 1;
-    case ENTQUERY_ROW_OWNER: *static_cast<ENTQUERY_node**>(value) = row->owner; return 1;
-    default: return 0;
+    case ENTQUERY_ROW_DATA:
+      *static_cast<ENTQUERY_row_data**>(value) = row->data;
+      return 1;
+    case ENTQUERY_NEXT_ROW:
+      *static_cast<ENTQUERY_row_node**>(value) = row->next;
+      return 1;
+    case ENTQUERY_ROW_OWNER:
+      *static_cast<ENTQUERY_node**>(value) = row->owner;
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -305,7 +323,8 @@ int ENTQUERY_load_node(ENTQUERY_query* query, ENTQUERY_node* node, int statement
 
 ENTQUERY_node* ENTQUERY_root_node(const ENTQUERY_query* query) { return query ? query->zero->next : nullptr; }
 
-ENTQUERY_row_data* ENTQUERY_find_row(const ENTQUERY_query* query, const ENTQUERY_spec* spec, int32_t unique_no) {
+ENTQUERY_row_data* ENTQUERY_find_row(const ENTQUERY_query* query, const ENTQUERY_spec* spec,
+                                     int32_t unique_no) {
   if (!query) return nullptr;
   ENTQUERY_row_data key{};
   key.spec = *spec;

@@ -26,9 +26,9 @@ struct SQLBLD_text_list;
 // further text.
 struct ENTQUERY_spec {
   int16_t entity;
-  char task[7];          // at most 6 characters
-  char schema_type[5];   // at most 4 characters
-  const char* extra;     // or null
+  char task[7];         // at most 6 characters
+  char schema_type[5];  // at most 4 characters
+  const char* extra;    // or null
 };
 enum { ENTQUERY_SPEC_ENTITY = 17531, ENTQUERY_SPEC_TASK = 17532, ENTQUERY_SPEC_TYPE = 17533 };
 // int16_t entity, or a text (cut to its field) for task and schema type; 0
@@ -76,7 +76,7 @@ struct ENTQUERY_row_data;
 
 struct ENTQUERY_row_node {
   ENTQUERY_row_data* data;
-  ENTQUERY_row_node* next;       // next row of the same query node
+  ENTQUERY_row_node* next;  // next row of the same query node
   struct ENTQUERY_node* owner;
   ENTQUERY_row_node* next_of_data;  // next node that refers to the same data
 };
@@ -84,27 +84,27 @@ struct ENTQUERY_row_node {
 struct ENTQUERY_row_data {
   ENTQUERY_spec spec;  // the key: spec and unique number
   int32_t unique_no;
-  char* bytes;         // one row length
+  char* bytes;  // one row length
   ENTQUERY_row_node* first_ref;
 };
 
 struct ENTQUERY_node {
   ENTQUERY_instance* instance;  // null for ZERO
   ENTQUERY_node* parent;
-  int condition_count;          // -1: no condition (every row)
-  char** conditions;            // one statement per condition
-  int relationship;             // negative entity number for a child of ZERO
-  short stmt_id;                // -1 between loads
+  int condition_count;  // -1: no condition (every row)
+  char** conditions;    // one statement per condition
+  int relationship;     // negative entity number for a child of ZERO
+  short stmt_id;        // -1 between loads
   int loaded;
   ENTQUERY_row_node* first_row;
   ENTQUERY_row_node* last_row;
-  QDLsqlda* descriptor;         // the node's own copy of the table's columns
-  ENTQUERY_node* next;          // next node of the query
+  QDLsqlda* descriptor;  // the node's own copy of the table's columns
+  ENTQUERY_node* next;   // next node of the query
 };
 
 struct ENTQUERY_query {
   ENTQUERY_instance* instances;
-  ENTQUERY_node* zero;          // first node; its row list holds the pseudo-row
+  ENTQUERY_node* zero;  // first node; its row list holds the pseudo-row
   ENTQUERY_node* last;
   HASH_table* registry;
 };
@@ -144,7 +144,8 @@ int ENTQUERY_load_node(ENTQUERY_query* query, ENTQUERY_node* node, int statement
 // The first entity node.
 ENTQUERY_node* ENTQUERY_root_node(const ENTQUERY_query* query);
 // The row data object of the entity spec and unique number, or null.
-ENTQUERY_row_data* ENTQUERY_find_row(const ENTQUERY_query* query, const ENTQUERY_spec* spec, int32_t unique_no);
+ENTQUERY_row_data* ENTQUERY_find_row(const ENTQUERY_query* query, const ENTQUERY_spec* spec,
+                                     int32_t unique_no);
 
 // The row registry's hash of a key: |(unique number mod 399) + (entity mod 100)|.
 int ENTQUERY_row_hash(int16_t entity, int32_t unique_no);

@@ -21,7 +21,9 @@
 namespace {
 
 struct spec_less {
-  bool operator()(const ENTQUERY_spec& a, const ENTQUERY_spec& b) const { return ENTQUERY_compare_specs(&a, &b) < 0; }
+  bool operator()(const ENTQUERY_spec& a, const ENTQUERY_spec& b) const {
+    return ENTQUERY_compare_specs(&a, &b) < 0;
+  }
 };
 
 struct table_store {

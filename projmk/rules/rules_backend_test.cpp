@@ -43,7 +43,6 @@ class RulesBackend : public RULESTEST_backend_test<RulesBackend> {
   static std::string set_up() { return set_up_refdata(); }
 
  protected:
-
   // A fresh project of its own for each test.
   std::string project(const std::string& tasks = "") {
     static int counter = 0;
@@ -260,8 +259,8 @@ TEST_F(RulesBackend, FileListPointsTheRowsAtTheTarget) {
   ASSERT_EQ(RULESTEST_create_entity_table(pid, 11), "");
   insert_rows(pid, "drawing", "dwg_no", {1, 2, SITE_1 + 1, SITE_1 + 2});
   SITEMAP_map map;
-  SITEMAP_read_project_sites(&map);        // Home office = 0
-  SITEMAP_append(&map, "Essen", -1, 1);    // new: project site 1
+  SITEMAP_read_project_sites(&map);      // Home office = 0
+  SITEMAP_append(&map, "Essen", -1, 1);  // new: project site 1
   map.first->dump_number = 0;
   ASSERT_EQ(SITEMAP_assign_new_numbers(&map, schema.c_str()), 1);
   const int n = SITEMAP_bit_count(&map);
@@ -281,8 +280,9 @@ TEST_F(RulesBackend, FileListPointsTheRowsAtTheTarget) {
   std::fclose(stream);
   FILE* log = std::tmpfile();
   EXPECT_EQ(FILELIST_apply(entries, "PID", "T", "target-node", folder.c_str(), &map, log), 0);
-  EXPECT_EQ(rows(pid, "select system_unique_no, file_node, file_path, file_name from drawing order by "
-                      "system_unique_no"),
+  EXPECT_EQ(rows(pid,
+                 "select system_unique_no, file_node, file_path, file_name from drawing order by "
+                 "system_unique_no"),
             (Rows{{"1", "target-node", std::string(99, 'f'), "A-1.pid"},
                   {"2", "", "", ""},
                   {std::to_string(SITE_1 + 1), "", "", ""},
@@ -311,15 +311,20 @@ TEST_F(RulesBackend, NewSitesGetConsecutiveNumbersAndReservedUniqueNumbers) {
   ASSERT_EQ(SITEMAP_read_import_list(import.c_str(), &map, nullptr), 1);
   ASSERT_EQ(SITEMAP_assign_new_numbers(&map, schema.c_str()), 1);
   std::map<std::string, std::pair<int, int>> numbers;
-  for (const site_map_entry* e = map.first; e; e = e->next) numbers[e->name] = {e->project_number, e->dump_number};
-  EXPECT_EQ(numbers, (std::map<std::string, std::pair<int, int>>{{"Home office", {0, 0}},
-                                                                  {"Second site", {1, -1}},
-                                                                  {"Dump only", {2, 1}},
-                                                                  {"Also new", {3, 3}}}));
+  for (const site_map_entry* e = map.first; e; e = e->next)
+    numbers[e->name] = {e->project_number, e->dump_number};
+  EXPECT_EQ(
+      numbers,
+      (std::map<std::string, std::pair<int, int>>{
+          {"Home office", {0, 0}}, {"Second site", {1, -1}}, {"Dump only", {2, 1}}, {"Also new", {3, 3}}}));
   EXPECT_EQ(SITEMAP_bit_count(&map), 2);
-  EXPECT_EQ(rows(schema, "select system_unique_no, description_txt, sequence_no from site_project order by "
-                         "sequence_no"),
-            (Rows{{"1", "Home office", "0"}, {"5", "Second site", "1"}, {"40", "Dump only", "2"}, {"41", "Also new", "3"}}));
+  EXPECT_EQ(rows(schema,
+                 "select system_unique_no, description_txt, sequence_no from site_project order by "
+                 "sequence_no"),
+            (Rows{{"1", "Home office", "0"},
+                  {"5", "Second site", "1"},
+                  {"40", "Dump only", "2"},
+                  {"41", "Also new", "3"}}));
   int32_t next = 0;
   ASSERT_EQ(DBDICT_read_nextoccno(88, &next), 1);
   EXPECT_EQ(next, 42);
@@ -361,7 +366,7 @@ TEST_F(RulesBackend, TwoProcessesAssignSitesAtOnce) {
   std::vector<std::string> outputs;
   for (int w = 0; w < workers; ++w) {
     outputs.push_back(DBTEST_temp_folder() + "/sites" + std::to_string(w));
-    std::vector<std::string> args = {SITEMAP_WORKER, QDL_CLIENT_LIBRARY,       number,
+    std::vector<std::string> args = {SITEMAP_WORKER,    QDL_CLIENT_LIBRARY,     number,
                                      std::to_string(w), std::to_string(rounds), outputs.back()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

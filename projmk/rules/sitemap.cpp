@@ -176,7 +176,8 @@ bool insert_new_sites(SITEMAP_map* map, const char* schema, int32_t unique_no) {
 
 }  // namespace
 
-site_map_entry* SITEMAP_append(SITEMAP_map* map, const char* name, int32_t project_number, int32_t dump_number) {
+site_map_entry* SITEMAP_append(SITEMAP_map* map, const char* name, int32_t project_number,
+                               int32_t dump_number) {
   void* piece = nullptr;
   CALLOC_allocate(sizeof(site_map_entry), CALLOC_MARKED, &piece);
   auto* entry = static_cast<site_map_entry*>(piece);
@@ -206,7 +207,8 @@ void SITEMAP_read_project_sites(SITEMAP_map* map) {
   const ROWPOS number_place = ROWPOS_for_attribute(SITEMAP_ATT_NUMBER, desc);
   for (ENTQUERY_row_node* row = node->first_row; row; row = row->next) {
     short type = 0, length = 0;
-    const char* name = static_cast<const char*>(ROWPOS_value_address(name_place, row->data->bytes, &type, &length));
+    const char* name =
+        static_cast<const char*>(ROWPOS_value_address(name_place, row->data->bytes, &type, &length));
     int32_t number = -1;
     if (!name || type != QDL_TYPE_CHAR || !integer_at(number_place, row->data->bytes, &number)) continue;
     std::string text(name, strnlen(name, static_cast<size_t>(length)));
@@ -259,10 +261,11 @@ int SITEMAP_assign_new_numbers(SITEMAP_map* map, const char* schema) {
     // added a second time.
     SITEMAP_read_project_sites(map);
     count = count_without_number(map);
-    ok = count == 0 || (DBDICT_read_nextoccno(SITEMAP_SITE_ENTITY, &first) &&
-                        run(project.c_str(), ("update mscatalog set nextoccno = " + std::to_string(first + count) +
-                                              " where entity_no = " + std::to_string(SITEMAP_SITE_ENTITY))
-                                                 .c_str()));
+    ok = count == 0 ||
+         (DBDICT_read_nextoccno(SITEMAP_SITE_ENTITY, &first) &&
+          run(project.c_str(), ("update mscatalog set nextoccno = " + std::to_string(first + count) +
+                                " where entity_no = " + std::to_string(SITEMAP_SITE_ENTITY))
+                                   .c_str()));
   }
   ok = ok && (count == 0 || insert_new_sites(map, schema, first));
   ok = ok && run(project.c_str(), "commit");
@@ -278,8 +281,10 @@ int SITEMAP_assign_new_numbers(SITEMAP_map* map, const char* schema) {
 
 int SITEMAP_bit_count(const SITEMAP_map* map) {
   int64_t highest_dump = -1;
-  for (const site_map_entry* e = map->first; e; e = e->next) highest_dump = std::max<int64_t>(highest_dump, e->dump_number);
-  int64_t m = std::max<int64_t>(int64_t{highest_project_number(map)} + count_without_number(map), highest_dump);
+  for (const site_map_entry* e = map->first; e; e = e->next)
+    highest_dump = std::max<int64_t>(highest_dump, e->dump_number);
+  int64_t m =
+      std::max<int64_t>(int64_t{highest_project_number(map)} + count_without_number(map), highest_dump);
   if (m < 2) return 1;
   int n = 0;
   for (; m > 0; m >>= 1) ++n;
@@ -288,5 +293,6 @@ int SITEMAP_bit_count(const SITEMAP_map* map) {
 
 void SITEMAP_renumber(const SITEMAP_map* map, int n, int32_t* unique_no) {
   const int32_t site = BITS_unpack(n, *unique_no);
-  if (const site_map_entry* entry = SITEMAP_find_dump_site(map, site)) BITS_pack(n, entry->project_number, unique_no);
+  if (const site_map_entry* entry = SITEMAP_find_dump_site(map, site))
+    BITS_pack(n, entry->project_number, unique_no);
 }

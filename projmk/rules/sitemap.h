@@ -77,7 +77,8 @@ void SITEMAP_renumber(const SITEMAP_map* map, int n, int32_t* unique_no);
 // The entry that holds dump site `number`, or null.
 const site_map_entry* SITEMAP_find_dump_site(const SITEMAP_map* map, int32_t number);
 // A new entry at the end of the map.
-site_map_entry* SITEMAP_append(SITEMAP_map* map, const char* name, int32_t project_number, int32_t dump_number);
+site_map_entry* SITEMAP_append(SITEMAP_map* map, const char* name, int32_t project_number,
+                               int32_t dump_number);
 
 // One line of files.lst (marked cache), in file order.
 struct file_list_entry {

@@ -1,5 +1,7 @@
 // The site bits of unique numbers, the bit count of a map, the dump's site
 // list and the file list, without a database.
+#include "projmk/rules/sitemap.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "projmk/rules/entquery.h"
-#include "projmk/rules/sitemap.h"
 #include "projmk/util/calloc.h"
 
 namespace {
@@ -53,19 +54,34 @@ TEST_F(SiteMap, RenumberRewritesOnlyTheSiteBits) {
       {"site 1 to site 2 with two bits", {{"A", 2, 1}}, 2, (int64_t{1} << 30) + 5, (int64_t{1} << 29) + 5},
       {"site 2 to site 1 with two bits", {{"A", 1, 2}}, 2, (int64_t{1} << 29) + 5, (int64_t{1} << 30) + 5},
       {"site 0 to site 3", {{"A", 3, 0}}, 2, 7, (int64_t{3} << 29) + 7},
-      {"site 3 to site 0, occurrence bits all ones", {{"A", 0, 3}}, 2, (int64_t{3} << 29) + occ_ones_2,
+      {"site 3 to site 0, occurrence bits all ones",
+       {{"A", 0, 3}},
+       2,
+       (int64_t{3} << 29) + occ_ones_2,
        occ_ones_2},
       {"a site without an entry stays", {{"A", 2, 1}}, 2, (int64_t{1} << 29) + 5, (int64_t{1} << 29) + 5},
       {"the first entry of a dump number wins", {{"A", 1, 0}, {"B", 0, 0}}, 1, 9, (int64_t{1} << 30) + 9},
       {"same number both sides", {{"A", 1, 1}}, 1, (int64_t{1} << 30) + 1, (int64_t{1} << 30) + 1},
-      {"bit 31 is never touched", {{"A", 0, 1}}, 1, (int64_t{1} << 31) + (int64_t{1} << 30) + 3,
+      {"bit 31 is never touched",
+       {{"A", 0, 1}},
+       1,
+       (int64_t{1} << 31) + (int64_t{1} << 30) + 3,
        (int64_t{1} << 31) + 3},
-      {"bit 31 kept when setting", {{"A", 1, 0}}, 1, (int64_t{1} << 31) + 3,
+      {"bit 31 kept when setting",
+       {{"A", 1, 0}},
+       1,
+       (int64_t{1} << 31) + 3,
        (int64_t{1} << 31) + (int64_t{1} << 30) + 3},
-      {"thirty bits, site 1 to the top value", {{"A", (1 << 30) - 1, 1}}, 30, (int64_t{1} << 30) + 1,
+      {"thirty bits, site 1 to the top value",
+       {{"A", (1 << 30) - 1, 1}},
+       30,
+       (int64_t{1} << 30) + 1,
        (int64_t{1} << 31) - 1},
       {"thirty bits: bit 1 is the lowest site bit", {{"A", 1 << 29, 0}}, 30, 1, 3},
-      {"a project number wider than n writes only n bits", {{"A", 6, 1}}, 2, (int64_t{1} << 30) + 4,
+      {"a project number wider than n writes only n bits",
+       {{"A", 6, 1}},
+       2,
+       (int64_t{1} << 30) + 4,
        (int64_t{1} << 29) + 4},
   };
   for (const RenumberCase& c : cases) {
@@ -118,7 +134,9 @@ TEST_F(SiteMap, BitCount) {
       {"empty map", {}, 1},
       {"one project site", {{"A", 0, -1}}, 1},
       {"sites 0 and 1", {{"A", 0, 0}, {"B", 1, 1}}, 1},
-      {"sites 0 and 1, a dump lacking site 1: its site is the third", {{"A", 0, 0}, {"B", 1, -1}, {"C", -1, 1}}, 2},
+      {"sites 0 and 1, a dump lacking site 1: its site is the third",
+       {{"A", 0, 0}, {"B", 1, -1}, {"C", -1, 1}},
+       2},
       {"the same after the number was given", {{"A", 0, 0}, {"B", 1, -1}, {"C", 2, 1}}, 2},
       {"a high dump number", {{"A", 0, 0}, {"B", -1, 5}}, 3},
       {"new sites push past a power of two", {{"A", 3, -1}, {"B", -1, 0}}, 3},
@@ -166,11 +184,22 @@ TEST_F(SiteMap, ImportList) {
       {"name not a string", "A 0\n", 0, {{"A", 0, -1}, {"B", 1, -1}}, ":1: A 0"},
       {"negative number", "'C' -1\n", 0, {{"A", 0, -1}, {"B", 1, -1}}, ":1: 'C' -1"},
       {"number beyond thirty bits", "'C' 1073741824\n", 0, {{"A", 0, -1}, {"B", 1, -1}}, ":1:"},
-      {"the largest number", "'C' 1073741823\n", 1, {{"A", 0, -1}, {"B", 1, -1}, {"C", -1, (1 << 30) - 1}}, ""},
-      {"a new site under the number of another dump site", "'A' 0\n'C' 0\n", 0,
-       {{"A", 0, 0}, {"B", 1, -1}}, ":2: 'C' 0"},
+      {"the largest number",
+       "'C' 1073741823\n",
+       1,
+       {{"A", 0, -1}, {"B", 1, -1}, {"C", -1, (1 << 30) - 1}},
+       ""},
+      {"a new site under the number of another dump site",
+       "'A' 0\n'C' 0\n",
+       0,
+       {{"A", 0, 0}, {"B", 1, -1}},
+       ":2: 'C' 0"},
       {"one site under two numbers", "'C' 4\n'C' 5\n", 0, {{"A", 0, -1}, {"B", 1, -1}, {"C", -1, 4}}, ":2:"},
-      {"one site twice under its number", "'C' 4\n'C' 4\n", 1, {{"A", 0, -1}, {"B", 1, -1}, {"C", -1, 4}}, ""},
+      {"one site twice under its number",
+       "'C' 4\n'C' 4\n",
+       1,
+       {{"A", 0, -1}, {"B", 1, -1}, {"C", -1, 4}},
+       ""},
   };
   for (const ImportCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,15 +242,17 @@ struct FileListCase {
 };
 
 TEST_F(SiteMap, FileListLines) {
-  const char* good = "11 1073741825 drawing PID_200_001 1110 'es-eng02' 1111 '/p/pid/' 1112 'a.pid' 'a.pid'\n";
+  const char* good =
+      "11 1073741825 drawing PID_200_001 1110 'es-eng02' 1111 '/p/pid/' 1112 'a.pid' 'a.pid'\n";
   const FileListCase cases[] = {
       {"empty file", "", 1, 0, 0},
       {"one line", good, 1, 1, 0},
       {"two lines without a final line break",
-       "11 1 drawing D1 1110 'n' 1111 'p' 1112 'f' 'v'\n12 2 equipment E1 1110 'n' 1111 'p' 1112 'f' 'v'", 1, 2,
-       0},
+       "11 1 drawing D1 1110 'n' 1111 'p' 1112 'f' 'v'\n12 2 equipment E1 1110 'n' 1111 'p' 1112 'f' 'v'", 1,
+       2, 0},
       {"a line lacking the value", "11 1 drawing D1 1110 'n' 1111 'p' 1112 'f'\n", 0, 0, 1},
-      {"second line lacks its name", "11 1 drawing D1 1110 'n' 1111 'p' 1112 'f' 'v'\n11 2 drawing\n", 0, 1, 2},
+      {"second line lacks its name", "11 1 drawing D1 1110 'n' 1111 'p' 1112 'f' 'v'\n11 2 drawing\n", 0, 1,
+       2},
       {"mistyped unique number", "11 x drawing D1 1110 'n' 1111 'p' 1112 'f' 'v'\n", 0, 0, 1},
       {"attribute number beyond 16 bits", "11 1 drawing D1 70000 'n' 1111 'p' 1112 'f' 'v'\n", 0, 0, 1},
       {"text where a name belongs", "11 1 'drawing' D1 1110 'n' 1111 'p' 1112 'f' 'v'\n", 0, 0, 1},
@@ -270,9 +301,11 @@ TEST(RowRegistry, HashAndSpecOrder) {
     int32_t unique_no;
     int hash;
   } cases[] = {
-      {88, 1, 89}, {88, 399, 88}, {11, 1073741825, 1073741825 % 399 + 11}, {150, 400, 51}, {-5, -3, 8}, {-5, 7, 2},
+      {88, 1, 89},    {88, 399, 88}, {11, 1073741825, 1073741825 % 399 + 11},
+      {150, 400, 51}, {-5, -3, 8},   {-5, 7, 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(ENTQUERY_row_hash(c.entity, c.unique_no), c.hash) << c.entity << " " << c.unique_no;
+  for (const Case& c : cases)
+    EXPECT_EQ(ENTQUERY_row_hash(c.entity, c.unique_no), c.hash) << c.entity << " " << c.unique_no;
 
   auto spec = [](int16_t entity, const char* task, const char* type, const char* extra) {
     ENTQUERY_spec s{};

@@ -78,8 +78,8 @@ int DUMP_load_folder(const char* task, const char* schema_type, const char* sour
 // Loads every table block of the open dump; 1 when the dump was read to its
 // end and every block for the task loaded or was skipped for a reason the log
 // names.
-int DUMP_load_tables(const SITEMAP_map* map, const char* task, const char* schema_type, FILE* dump, char* line,
-                     size_t size, FILE* log);
+int DUMP_load_tables(const SITEMAP_map* map, const char* task, const char* schema_type, FILE* dump,
+                     char* line, size_t size, FILE* log);
 
 // A block header and its columns, as DUMP_next_block found them.
 struct DUMP_block {
@@ -97,7 +97,8 @@ enum { DUMP_BLOCK = 1, DUMP_EXHAUSTED = 0, DUMP_FAULTY = -1 };
 // current), DUMP_EXHAUSTED at the end of the dump, or DUMP_FAULTY (logged)
 // for a header or column line that lacks a field, or a line where a header
 // belongs that is none.
-int DUMP_next_block(ROWFILE_source& source, const char* task, const char* schema, FILE* log, DUMP_block* block);
+int DUMP_next_block(ROWFILE_source& source, const char* task, const char* schema, FILE* log,
+                    DUMP_block* block);
 // Reads past the next end line: 1, or 0 when the dump ends first.
 int DUMP_skip_block(FILE* dump, char* line, size_t size);
 // Empties the tables of the task's entities in `schema` (never the project's

@@ -37,9 +37,15 @@ constexpr int64_t BIT30 = int64_t{1} << 30, BIT29 = int64_t{1} << 29;
 std::string message(int number, const std::vector<std::string>& args) {
   char text[1024] = "";
   switch (args.size()) {
-    case 1: HVMSG_get_text(text, sizeof text, number, "%s", args[0].c_str()); break;
-    case 2: HVMSG_get_text(text, sizeof text, number, "%s%s", args[0].c_str(), args[1].c_str()); break;
-    case 3: HVMSG_get_text(text, sizeof text, number, "%s%s%s", args[0].c_str(), args[1].c_str(), args[2].c_str()); break;
+    case 1:
+      HVMSG_get_text(text, sizeof text, number, "%s", args[0].c_str());
+      break;
+    case 2:
+      HVMSG_get_text(text, sizeof text, number, "%s%s", args[0].c_str(), args[1].c_str());
+      break;
+    case 3:
+      HVMSG_get_text(text, sizeof text, number, "%s%s%s", args[0].c_str(), args[1].c_str(), args[2].c_str());
+      break;
     case 4:
       HVMSG_get_text(text, sizeof text, number, "%s%s%s%s", args[0].c_str(), args[1].c_str(), args[2].c_str(),
                      args[3].c_str());
@@ -57,7 +63,6 @@ class DumpBackend : public RULESTEST_backend_test<DumpBackend> {
   }
 
  protected:
-
   // A fresh project with a PID schema holding the tables of `entities`, and
   // catalogue rows for them.
   std::string project(const std::vector<int>& entities) {
@@ -88,8 +93,8 @@ class DumpBackend : public RULESTEST_backend_test<DumpBackend> {
 
   int load(const std::string& source, std::string* reason = nullptr) {
     char text[2048] = "";
-    int result = DUMP_load_folder("PID", "T", source.c_str(), "target-node", "/projects/new/archret/PID", text,
-                                  sizeof text);
+    int result = DUMP_load_folder("PID", "T", source.c_str(), "target-node", "/projects/new/archret/PID",
+                                  text, sizeof text);
     if (reason) *reason = text;
     return result;
   }
@@ -138,27 +143,33 @@ TEST_F(DumpBackend, RowsLoadRenumberedWithTheirKeysAndFiles) {
       "22\n0\n'T-12345678901234567\xc3\xa9'\n'x'\n'z'\n***END TABLE***\n";
   const std::string files =
       "11 41 drawing PID_2 1110 'hh-eng01' 1111 '/old/' 1112 'PID-2.pid' 'PID-2.pid'\n"
-      "11 " + std::to_string(essen + 7) + " drawing PID_3 1110 'es-eng02' 1111 '/old/' 1112 'PID-3.pid' 'PID-3.pid'\n";
+      "11 " +
+      std::to_string(essen + 7) +
+      " drawing PID_3 1110 'es-eng02' 1111 '/old/' 1112 'PID-3.pid' 'PID-3.pid'\n";
   const std::string source = folder(import, files, dump);
   std::string reason;
   ASSERT_EQ(load(source, &reason), 1) << reason;
 
   const int64_t site1 = BIT30;  // project site 1 with two site bits
-  EXPECT_EQ(rows(pid, "select system_unique_no, dwg_no, file_node, file_path, file_name from drawing order by dwg_no"),
-            (Rows{{"5", "PID-1", "", "", ""},
-                  {"41", "PID-2", "target-node", "/projects/new/archret/PID", "PID-2.pid"},
-                  {std::to_string(site1 + 7), "PID-3", "target-node", "/projects/new/archret/PID", "PID-3.pid"}}));
+  EXPECT_EQ(
+      rows(pid,
+           "select system_unique_no, dwg_no, file_node, file_path, file_name from drawing order by dwg_no"),
+      (Rows{{"5", "PID-1", "", "", ""},
+            {"41", "PID-2", "target-node", "/projects/new/archret/PID", "PID-2.pid"},
+            {std::to_string(site1 + 7), "PID-3", "target-node", "/projects/new/archret/PID", "PID-3.pid"}}));
   EXPECT_EQ(rows(pid, "select system_unique_no, dwg_unique_ref, eqp_tag from equipment order by eqp_tag"),
             (Rows{{std::to_string(site1 + 20), std::to_string(site1 + 7), "P-101 A"},
                   {"21", "41", "P-102"},
                   {"22", "0", "T-12345678901234567"}}));
   // The mistyped column went in as the template's default.
   EXPECT_EQ(rows(pid, "select count(*) from equipment where eqp_type = 0"), (Rows{{"3"}}));
-  EXPECT_EQ(rows("tl_" + number_, "select description_txt, sequence_no from site_project order by sequence_no"),
-            (Rows{{"Home office", "0"}, {"Essen", "1"}}));
+  EXPECT_EQ(
+      rows("tl_" + number_, "select description_txt, sequence_no from site_project order by sequence_no"),
+      (Rows{{"Home office", "0"}, {"Essen", "1"}}));
   // nextoccno: raised past 41 for the drawings, left at 50 for equipment.
-  EXPECT_EQ(rows("tl_" + number_, "select entity_no, nextoccno from mscatalog where entity_no in (11, 12) order by "
-                                  "entity_no"),
+  EXPECT_EQ(rows("tl_" + number_,
+                 "select entity_no, nextoccno from mscatalog where entity_no in (11, 12) order by "
+                 "entity_no"),
             (Rows{{"11", "42"}, {"12", "50"}}));
 
   for (const std::string& line : {
@@ -198,7 +209,8 @@ TEST_F(DumpBackend, ARefusedRowRollsItsBlockBackAndEndsTheLoad) {
   std::string reason;
   EXPECT_EQ(load(folder("'Home office' 0\n", "", dump), &reason), 0);
   EXPECT_NE(reason.find("schema.dmp"), std::string::npos) << reason;
-  EXPECT_EQ(rows(pid, "select system_unique_no from drawing order by system_unique_no"), (Rows{{"1"}, {"2"}}));
+  EXPECT_EQ(rows(pid, "select system_unique_no from drawing order by system_unique_no"),
+            (Rows{{"1"}, {"2"}}));
   EXPECT_EQ(rows(pid, "select count(*) from equipment"), (Rows{{"0"}}));
   EXPECT_TRUE(logged(message(DUMP_MSG_ROW_REFUSED, {"2", "equipment", "3", "7"})))
       << DBTEST_read_file(DBTEST_temp_folder() + "/" + DUMP_LOG_NAME);
@@ -227,7 +239,8 @@ struct FaultCase {
 TEST_F(DumpBackend, MalformedDumpsFailCleanly) {
   const std::string good = drawing_block({{1, "A"}});
   const FaultCase cases[] = {
-      {"ends inside a block", good + "TABLE 11 drawing 2\n1 system_unique_no 4 4\n2 dwg_no 1 30\n2\n'B'\n", 0, 1},
+      {"ends inside a block", good + "TABLE 11 drawing 2\n1 system_unique_no 4 4\n2 dwg_no 1 30\n2\n'B'\n", 0,
+       1},
       {"ends inside a row", good + "TABLE 11 drawing 2\n1 system_unique_no 4 4\n2 dwg_no 1 30\n2\n", 0, 1},
       {"ends inside the column lines", good + "TABLE 11 drawing 2\n1 system_unique_no 4 4\n", 0, 1},
       {"header without its entity", good + "TABLE\n", 0, 1},
@@ -250,12 +263,14 @@ TEST_F(DumpBackend, FaultyFilesEndTheLoadWithTheirMessage) {
   const std::string pid = project({11});
   std::string reason;
   // A file list line that lacks its value: the file and the line.
-  std::string source = folder("'Home office' 0\n", "11 1 drawing D 1110 'n' 1111 'p' 1112 'f' 'v'\n11 2 drawing\n",
-                              drawing_block({{1, "A"}}));
+  std::string source =
+      folder("'Home office' 0\n", "11 1 drawing D 1110 'n' 1111 'p' 1112 'f' 'v'\n11 2 drawing\n",
+             drawing_block({{1, "A"}}));
   EXPECT_EQ(load(source, &reason), 0);
   EXPECT_EQ(reason, message(DUMP_MSG_CANNOT_READ, {source + "/files.lst:2"}));
   // A file list naming a row the dump does not hold.
-  source = folder("'Home office' 0\n", "11 77 drawing D 1110 'n' 1111 'p' 1112 'f' 'v'\n", drawing_block({{1, "A"}}));
+  source = folder("'Home office' 0\n", "11 77 drawing D 1110 'n' 1111 'p' 1112 'f' 'v'\n",
+                  drawing_block({{1, "A"}}));
   EXPECT_EQ(load(source, &reason), 0);
   EXPECT_EQ(reason, message(DUMP_MSG_FILES_FAILED, {source + "/files.lst"}));
   EXPECT_TRUE(logged(message(SITEMAP_MSG_NO_ROW, {"77", "drawing"})));
@@ -315,7 +330,8 @@ TEST_F(DumpBackend, TheShippedDumpLoadsEveryRowRenumbered) {
     }
     for (;;) {
       std::vector<std::string> values;
-      for (int i = 0; i < columns && std::getline(in, line) && line != "***END TABLE***"; ++i) values.push_back(line);
+      for (int i = 0; i < columns && std::getline(in, line) && line != "***END TABLE***"; ++i)
+        values.push_back(line);
       if (static_cast<int>(values.size()) < columns) break;
       int64_t u = std::stoll(values[unique_column]);
       // Dump sites 0 and 1 become project sites 1 and 2 (n = 2).
@@ -335,8 +351,9 @@ TEST_F(DumpBackend, TheShippedDumpLoadsEveryRowRenumbered) {
     total += numbers.size();
   }
   EXPECT_EQ(total, 220u);
-  EXPECT_EQ(rows("tl_" + number_, "select description_txt, sequence_no from site_project order by sequence_no"),
-            (Rows{{"Home office", "0"}, {"North works, Hamburg", "1"}, {"Engineering centre, Essen", "2"}}));
+  EXPECT_EQ(
+      rows("tl_" + number_, "select description_txt, sequence_no from site_project order by sequence_no"),
+      (Rows{{"Home office", "0"}, {"North works, Hamburg", "1"}, {"Engineering centre, Essen", "2"}}));
   EXPECT_EQ(rows(pid, "select distinct file_node, file_path from drawing"),
             (Rows{{"target-node", "/projects/new/archret/PID"}}));
 }

@@ -7,5 +7,5 @@
 void DUMP_report_progress(const char* text);
 // A message of the catalogue with texts for its arguments ("" when the
 // number is not there).
-std::string DUMP_message(int number, const char* a = nullptr, const char* b = nullptr, const char* c = nullptr,
-                         const char* d = nullptr);
+std::string DUMP_message(int number, const char* a = nullptr, const char* b = nullptr,
+                         const char* c = nullptr, const char* d = nullptr);

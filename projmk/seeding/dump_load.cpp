@@ -117,7 +117,8 @@ int DUMP_load_folder(const char* task, const char* schema_type, const char* sour
     STARTUP_exit(STARTUP_EXIT_FATAL);
   }
   const char* base = nullptr;
-  const std::string base_schema = TASKCACHE_schema_of_task(BASE_TASK, "T", &base) ? base : DBDICT_project_schema();
+  const std::string base_schema =
+      TASKCACHE_schema_of_task(BASE_TASK, "T", &base) ? base : DBDICT_project_schema();
   if (!SITEMAP_assign_new_numbers(&map, base_schema.c_str())) {
     UTIL_log_message(out, DUMP_MSG_LOAD_FAILED, import.c_str());
     return fail(message, size, DUMP_MSG_LOAD_FAILED, import);

@@ -25,7 +25,8 @@ namespace {
 constexpr const char* END_LINE = "***END TABLE***";
 constexpr const char* BASE_TASK = "tlx2d";
 // Tables of the project itself, which no task's dump may empty.
-constexpr const char* CONTROL_TABLES[] = {"mscatalog", "site_project", "task_rdb", "task_schema", "tltable_101"};
+constexpr const char* CONTROL_TABLES[] = {"mscatalog", "site_project", "task_rdb", "task_schema",
+                                          "tltable_101"};
 
 bool plain_name(const char* name) {
   if (!*name) return false;
@@ -58,7 +59,8 @@ std::vector<ROWPOS> key_positions(const DUMP_block& block, const QDLsqlda* desc,
   if (!with_map) return keys;
   std::vector<int> attributes = {0};
   for (int a : RELATIONS_correlated_attributes(block.slot->first_relationship, block.entity))
-    if (a != 0 && std::find(attributes.begin(), attributes.end(), a) == attributes.end()) attributes.push_back(a);
+    if (a != 0 && std::find(attributes.begin(), attributes.end(), a) == attributes.end())
+      attributes.push_back(a);
   for (int a : attributes) {
     ROWPOS p = ROWPOS_for_attribute(a, desc);
     if (p.type == QDL_TYPE_INTEGER) keys.push_back(p);
@@ -82,9 +84,9 @@ struct progress_meter {
     auto now = std::chrono::steady_clock::now();
     if (!force && now - last < std::chrono::milliseconds(250)) return;
     last = now;
-    DUMP_report_progress(
-        DUMP_message(DUMP_MSG_PROGRESS, table.c_str(), index.c_str(), total.c_str(), std::to_string(rows).c_str())
-            .c_str());
+    DUMP_report_progress(DUMP_message(DUMP_MSG_PROGRESS, table.c_str(), index.c_str(), total.c_str(),
+                                      std::to_string(rows).c_str())
+                             .c_str());
   }
 };
 
@@ -183,8 +185,8 @@ int load_block(block_load& load, ROWFILE_source& source, const DUMP_block& block
     ++rows;
     if (unique_no < load.limit && unique_no > largest) largest = unique_no;
     if (!SQLEXEC_execute_row_raw(load.schema, stmt_id, row_desc, &text)) {
-      UTIL_log_message(load.log, DUMP_MSG_ROW_REFUSED, number.c_str(), block.table, std::to_string(rows).c_str(),
-                       std::to_string(unique_no).c_str());
+      UTIL_log_message(load.log, DUMP_MSG_ROW_REFUSED, number.c_str(), block.table,
+                       std::to_string(rows).c_str(), std::to_string(unique_no).c_str());
       UTIL_log_message(load.log, DUMP_MSG_DATABASE_SAID, text ? text : "");
       ok = false;
       break;
@@ -200,7 +202,8 @@ int load_block(block_load& load, ROWFILE_source& source, const DUMP_block& block
                                " and nextoccno<" + next + ";";
     // No row to change (nextoccno is past it already, or the entity has no
     // catalogue row) is not a failure.
-    ok = run_logged(load.base_schema, update.c_str(), load.log) && run_logged(load.base_schema, "commit", load.log);
+    ok = run_logged(load.base_schema, update.c_str(), load.log) &&
+         run_logged(load.base_schema, "commit", load.log);
     if (ok) UTIL_log_message(load.log, DUMP_MSG_NEXTOCCNO, entity.c_str(), next.c_str());
   }
   if (!ok) {
@@ -226,17 +229,20 @@ int DUMP_skip_block(FILE* dump, char* line, size_t size) {
   return 0;
 }
 
-int DUMP_next_block(ROWFILE_source& source, const char* task, const char* schema, FILE* log, DUMP_block* block) {
+int DUMP_next_block(ROWFILE_source& source, const char* task, const char* schema, FILE* log,
+                    DUMP_block* block) {
   for (;;) {
     if (LEX_at_end_of_file()) return DUMP_EXHAUSTED;
     if (!LEX_match_text("TABLE")) {
-      UTIL_log_message(log, DUMP_MSG_NO_HEADER, std::to_string(block->number).c_str(), current_line().c_str());
+      UTIL_log_message(log, DUMP_MSG_NO_HEADER, std::to_string(block->number).c_str(),
+                       current_line().c_str());
       return DUMP_FAULTY;
     }
     ++block->number;
     int32_t entity = 0;
     if (!LEX_read_integer(&entity)) {
-      UTIL_log_message(log, DUMP_MSG_NO_HEADER, std::to_string(block->number - 1).c_str(), current_line().c_str());
+      UTIL_log_message(log, DUMP_MSG_NO_HEADER, std::to_string(block->number - 1).c_str(),
+                       current_line().c_str());
       return DUMP_FAULTY;
     }
     const std::string entity_text = std::to_string(entity);
@@ -254,7 +260,8 @@ int DUMP_next_block(ROWFILE_source& source, const char* task, const char* schema
     char name[LEX_TEXT_SIZE] = "";
     int32_t columns = 0;
     if (!LEX_read_name(name) || !LEX_read_integer(&columns) || columns < 0) {
-      UTIL_log_message(log, DUMP_MSG_NO_HEADER, std::to_string(block->number - 1).c_str(), current_line().c_str());
+      UTIL_log_message(log, DUMP_MSG_NO_HEADER, std::to_string(block->number - 1).c_str(),
+                       current_line().c_str());
       return DUMP_FAULTY;
     }
     block->entity = entity;
@@ -264,7 +271,8 @@ int DUMP_next_block(ROWFILE_source& source, const char* task, const char* schema
     block->column_count = columns;
     next_line(source);
     if (!ROWFILE_read_columns(source, block->table, columns, slot->row_descriptor, log, &block->positions)) {
-      UTIL_log_message(log, DUMP_MSG_NO_HEADER, std::to_string(block->number).c_str(), current_line().c_str());
+      UTIL_log_message(log, DUMP_MSG_NO_HEADER, std::to_string(block->number).c_str(),
+                       current_line().c_str());
       return DUMP_FAULTY;
     }
     return DUMP_BLOCK;
@@ -283,8 +291,8 @@ void DUMP_clear_tables(const char* task, const char* schema) {
   }
 }
 
-int DUMP_load_tables(const SITEMAP_map* map, const char* task, const char* schema_type, FILE* dump, char* line,
-                     size_t size, FILE* log) {
+int DUMP_load_tables(const SITEMAP_map* map, const char* task, const char* schema_type, FILE* dump,
+                     char* line, size_t size, FILE* log) {
   block_load load{};
   load.map = map;
   load.bits = map ? SITEMAP_bit_count(map) : 0;
@@ -331,6 +339,7 @@ int DUMP_load_tables(const SITEMAP_map* map, const char* task, const char* schem
   }
   LEX_pop_source();
   if (result)
-    UTIL_log_message(log, DUMP_MSG_DONE, std::to_string(loaded).c_str(), std::to_string(load.total_rows).c_str());
+    UTIL_log_message(log, DUMP_MSG_DONE, std::to_string(loaded).c_str(),
+                     std::to_string(load.total_rows).c_str());
   return result;
 }

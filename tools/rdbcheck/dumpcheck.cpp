@@ -50,9 +50,9 @@ void check_import(const std::string& path) {
 void check_file_list(const std::string& path) {
   RDBCHK_source source;
   if (!source.open_file(path, RDBCHK_DUMP)) return;
-  static const char* const FIELDS[] = {"entity number", "unique number", "first name",     "second name",
-                                       "attribute number", "text",       "attribute number", "text",
-                                       "attribute number", "text",       "value text"};
+  static const char* const FIELDS[] = {"entity number",    "unique number", "first name",       "second name",
+                                       "attribute number", "text",          "attribute number", "text",
+                                       "attribute number", "text",          "value text"};
   static const char KINDS[] = "iinnisisiss";
   while (!LEX_at_end_of_file()) {
     if (!LEX_at_end_of_line()) {
@@ -106,26 +106,29 @@ void check_schema_dump(const std::string& path) {
     for (int i = 0; i < count; ++i) {
       char name[LEX_TEXT_SIZE];
       int32_t unused = 0, type = 0, length = 0;
-      if (LEX_at_end_of_file()) return (void)fault("the dump ends in the column lines of table " + std::string(table));
+      if (LEX_at_end_of_file())
+        return (void)fault("the dump ends in the column lines of table " + std::string(table));
       if (!LEX_read_integer(&unused) || !LEX_read_name(name) || !LEX_read_integer(&type) ||
           !LEX_read_integer(&length)) {
         fault("a column line NUMBER NAME TYPE LENGTH was expected");
         return;
       }
       if (type != 1 && type != 4 && type != 5 && type != 7 && type != 8) {
-        fault("the type code of column " + std::string(name) + " is 1, 4, 5, 7 or 8, not " + std::to_string(type));
+        fault("the type code of column " + std::string(name) + " is 1, 4, 5, 7 or 8, not " +
+              std::to_string(type));
         return;
       }
       columns.emplace_back(name, type);
       LEX_next_line();
     }
     for (int row = 1;; ++row) {
-      if (LEX_at_end_of_file()) return (void)fault("the dump ends inside the block of table " + std::string(table));
+      if (LEX_at_end_of_file())
+        return (void)fault("the dump ends inside the block of table " + std::string(table));
       if (LEX_match_text(END_LINE)) break;
       for (int i = 0; i < count; ++i) {
         if (LEX_at_end_of_file() || LEX_match_text(END_LINE)) {
-          fault("row " + std::to_string(row) + " of table " + table + " ends after " + std::to_string(i) + " of " +
-                std::to_string(count) + " values");
+          fault("row " + std::to_string(row) + " of table " + table + " ends after " + std::to_string(i) +
+                " of " + std::to_string(count) + " values");
           return;
         }
         if (!check_value(columns[i].first, columns[i].second)) return;

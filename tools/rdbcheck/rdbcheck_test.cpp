@@ -1,7 +1,6 @@
 // rdbcheck over the fixture tree and over copies with one planted fault per
 // reader: the exit status, and the report line that points at the token.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -210,7 +209,8 @@ TEST(RdbCheck, DumpFaultsAreReportedAtTheirToken) {
   Outcome r = run(copy.folder());
   EXPECT_EQ(r.status, 1);
   bool reported = false;
-  for (const std::string& line : r.lines) reported = reported || line.find("archret/PID/schema.dmp:") != std::string::npos;
+  for (const std::string& line : r.lines)
+    reported = reported || line.find("archret/PID/schema.dmp:") != std::string::npos;
   EXPECT_TRUE(reported);
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -89,9 +89,9 @@ TEST_F(RdbGen, TreesOfEverySizePassTheCheckerAndTheLoad) {
 // and rdbcheck accepts it.
 TEST_F(RdbGen, DumpsAreValidAgainstTheirOwnEntities) {
   const std::string folder = work_ + "/dump";
-  ASSERT_EQ(generate({"--attributes", "400", "--entities", "40", "--entity-attributes", "12", "--relationships", "30",
-                      "--correlations", "40", "--code-lists", "4", "--codes", "5", "--dump-tables", "7",
-                      "--dump-rows", "1003"},
+  ASSERT_EQ(generate({"--attributes", "400", "--entities", "40", "--entity-attributes", "12",
+                      "--relationships", "30", "--correlations", "40", "--code-lists", "4", "--codes", "5",
+                      "--dump-tables", "7", "--dump-rows", "1003"},
                      folder),
             0)
       << output_;
@@ -104,7 +104,8 @@ TEST_F(RdbGen, DumpsAreValidAgainstTheirOwnEntities) {
   std::ifstream import(dir + "/import");
   std::vector<std::string> sites;
   for (std::string line; std::getline(import, line);) sites.push_back(line);
-  EXPECT_EQ(sites, (std::vector<std::string>{"'Generated site 0' 0", "'Generated site 1' 1", "'Generated site 2' 2"}));
+  EXPECT_EQ(sites, (std::vector<std::string>{"'Generated site 0' 0", "'Generated site 1' 1",
+                                             "'Generated site 2' 2"}));
 
   std::ifstream dump(dir + "/schema.dmp");
   int blocks = 0, rows = 0;

@@ -494,7 +494,8 @@ class Generator {
         const Attribute& a = attributes_[list[i]];
         bytes += std::fprintf(out, "%zu att_%05d %d %d\n", i + 1, list[i], column_type(a), a.length);
       }
-      const int rows = sizes_.dump_rows / sizes_.dump_tables + (t < sizes_.dump_rows % sizes_.dump_tables ? 1 : 0);
+      const int rows =
+          sizes_.dump_rows / sizes_.dump_tables + (t < sizes_.dump_rows % sizes_.dump_tables ? 1 : 0);
       std::vector<int> file_columns;
       for (int n : list)
         if (attributes_[n].kind == CHAR && file_columns.size() < 3) file_columns.push_back(n);
@@ -520,11 +521,15 @@ class Generator {
 
   static int column_type(const Attribute& a) {
     switch (a.kind) {
-      case CHAR: return 1;
+      case CHAR:
+        return 1;
       case SMALLINT:
-      case CODED: return 5;
-      case DOUBLE: return 8;
-      default: return 4;
+      case CODED:
+        return 5;
+      case DOUBLE:
+        return 8;
+      default:
+        return 4;
     }
   }
 
@@ -536,10 +541,14 @@ class Generator {
         if (n > a.length) n = a.length;
         return std::fprintf(out, "'%.*s'\n", n, text);
       }
-      case SMALLINT: return std::fprintf(out, "%d\n", random.below(200) - 100);
-      case CODED: return std::fprintf(out, "%d\n", 1 + random.below(sizes_.codes));
-      case DOUBLE: return std::fprintf(out, "%d.%02d\n", random.below(20000) - 10000, random.below(100));
-      default: return std::fprintf(out, "%d\n", random.below(1000000));
+      case SMALLINT:
+        return std::fprintf(out, "%d\n", random.below(200) - 100);
+      case CODED:
+        return std::fprintf(out, "%d\n", 1 + random.below(sizes_.codes));
+      case DOUBLE:
+        return std::fprintf(out, "%d.%02d\n", random.below(20000) - 10000, random.below(100));
+      default:
+        return std::fprintf(out, "%d\n", random.below(1000000));
     }
   }
 

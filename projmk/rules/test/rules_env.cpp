@@ -41,7 +41,8 @@ void RULESTEST_set_project(const std::string& project) {
   TASKCACHE_reset();
 }
 
-std::string RULESTEST_make_project(const std::string& project, const std::string& site, const std::string& tasks) {
+std::string RULESTEST_make_project(const std::string& project, const std::string& site,
+                                   const std::string& tasks) {
   const std::string schema = "tl_" + project;
   const char* text = nullptr;
   if (!SQLEXEC_execute_immediate_raw(("create schema " + schema).c_str(), &text))
@@ -52,10 +53,12 @@ std::string RULESTEST_make_project(const std::string& project, const std::string
     problem = DBTEST_run(in.c_str(), statement);
   };
   run(schema,
-      "create table mscatalog (entity_no smallint, nextoccno integer, tablename char (32), entitynum integer, "
+      "create table mscatalog (entity_no smallint, nextoccno integer, tablename char (32), entitynum "
+      "integer, "
       "system_unique_no integer)");
   run(schema, "insert into mscatalog values (88, 2, 'site_project', 88, 88)");
-  run(schema, "create table site_project (system_unique_no integer, description_txt char(120), sequence_no integer)");
+  run(schema,
+      "create table site_project (system_unique_no integer, description_txt char(120), sequence_no integer)");
   run(schema, "insert into site_project values (1, " + SQLBLD_literal(site) + ", 0)");
   run(schema,
       "create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node char(26),"

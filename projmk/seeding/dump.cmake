@@ -1,7 +1,10 @@
 # The schema dump load: a library of its own, below the forms (its progress
 # reaches the commands form through the routine the seeding installs).
-add_library(projmk_dump STATIC ${CMAKE_CURRENT_LIST_DIR}/dump_load.cpp ${CMAKE_CURRENT_LIST_DIR}/dump_tables.cpp
+# The objects also go into projmk_seeding's archive, so that programs that
+# link the seeding need no further library in their link group.
+add_library(projmk_dump_objects OBJECT ${CMAKE_CURRENT_LIST_DIR}/dump_load.cpp ${CMAKE_CURRENT_LIST_DIR}/dump_tables.cpp
             ${CMAKE_CURRENT_LIST_DIR}/dump_log.cpp)
+add_library(projmk_dump STATIC $<TARGET_OBJECTS:projmk_dump_objects>)
 target_link_libraries(projmk_dump PUBLIC projmk_rules projmk_refdata projmk_db projmk_util tlx_hvmsg2 tlx_sys)
 
 if(TARGET hvqdl6 AND TARGET projmk_rules_test_env AND NOT TLX_FUZZ)

@@ -65,6 +65,8 @@ constexpr const char* DUMP_LOG_NAME = "loadschema.log";
 using DUMP_progress_fn = void (*)(const char* text);
 void DUMP_set_progress_routine(DUMP_progress_fn routine);
 
+// 1 when the database reference data has a dump folder archret/TASK.
+int DUMP_has_dump(const char* task);
 // Command 28's entry: loads archret/TASK of the database reference data (the
 // base task's node and path name the target of the file list).  A task
 // without a dump folder loads nothing and succeeds.  On a failure the reason

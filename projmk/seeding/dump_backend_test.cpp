@@ -147,8 +147,15 @@ TEST_F(DumpBackend, RowsLoadRenumberedWithTheirKeysAndFiles) {
       std::to_string(essen + 7) +
       " drawing PID_3 1110 'es-eng02' 1111 '/old/' 1112 'PID-3.pid' 'PID-3.pid'\n";
   const std::string source = folder(import, files, dump);
+  static std::vector<std::string> progress;
+  progress.clear();
+  DUMP_set_progress_routine([](const char* text) { progress.push_back(text); });
   std::string reason;
   ASSERT_EQ(load(source, &reason), 1) << reason;
+  DUMP_set_progress_routine(nullptr);
+  // Each loaded block says so at its start: the table, i of the dump's n blocks, the rows so far.
+  EXPECT_EQ(progress, (std::vector<std::string>{message(DUMP_MSG_PROGRESS, {"drawing", "1", "4", "0"}),
+                                                 message(DUMP_MSG_PROGRESS, {"equipment", "4", "4", "3"})}));
 
   const int64_t site1 = BIT30;  // project site 1 with two site bits
   EXPECT_EQ(

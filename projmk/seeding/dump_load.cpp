@@ -48,6 +48,9 @@ bool is_folder(const std::string& path) {
   return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && UTIL_file_exists(path.c_str(), 4);
 }
 
+// The dump folder of a task in the database reference data.
+std::string dump_folder(const char* task) { return joined(joined(RDBFILE_database_root(), "archret"), task); }
+
 int fail(char* message, size_t size, int number, const std::string& argument) {
   std::snprintf(message, size, "%s", DUMP_message(number, argument.c_str()).c_str());
   return 0;
@@ -76,8 +79,10 @@ std::string DUMP_message(int number, const char* a, const char* b, const char* c
   return text;
 }
 
+int DUMP_has_dump(const char* task) { return is_folder(dump_folder(task)) ? 1 : 0; }
+
 int DUMP_load_task(const char* node, const char* path, const char* task, const char* /*schema*/) {
-  const std::string source = joined(joined(RDBFILE_database_root(), "archret"), task);
+  const std::string source = dump_folder(task);
   if (!is_folder(source)) return 1;  // nothing to load
   const std::string target = joined(joined(path ? path : "", "archret"), task);
   NOTICE_show_on_commands(DUMP_message(DUMP_MSG_LOADING_TASK, task).c_str());

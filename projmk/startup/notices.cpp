@@ -7,7 +7,7 @@
 #include "platform/hvmsg2/hvmsg2.h"
 #include "platform/hvwdg2/hvwdg2.h"
 #include "platform/sys/sys.h"
-#include "projmk/startup/seed_entry.h"
+#include "projmk/seeding/seeding.h"
 #include "projmk/startup/shell.h"
 #include "projmk/startup/startup.h"
 

@@ -201,36 +201,12 @@ TEST_F(E2E_SUITE, ANumberThatDiffersOnlyInCaseDoesNotTakeARegisteredProjectsSche
   expect_control_tables(site(), "P100", p100_row, p100_description);
 }
 
-// Makes a file unwritable even for the super-user while it lives (the file
-// system's immutable flag); ok() is false where the file system has no such flag.
-class Unwritable {
- public:
-  explicit Unwritable(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    int flags = 0;
-    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
-    flags_ = flags;
-    flags |= FS_IMMUTABLE_FL;
-    ok_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ~Unwritable() {
-    if (ok_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Unwritable(const Unwritable&) = delete;
-  Unwritable& operator=(const Unwritable&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  int flags_ = 0;
-  bool ok_ = false;
-};
 
 // A registration that fails clears the record: the user enters the number
 // again and the project is looked up (and registered) anew.
 TEST_F(E2E_SUITE, AfterAFailedRegistrationTheNumberCanBeEnteredAgain) {
   ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
-  Unwritable registry(site().registry_folder() / "proj_file");
+  E2E_Unwritable registry(site().registry_folder() / "proj_file");
   if (!registry.ok()) GTEST_SKIP() << "the file system cannot make the registry unwritable";
   E2E_run run = site().run(create_p100() +
                            "type proj_create 20 P100\n"

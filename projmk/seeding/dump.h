@@ -52,7 +52,7 @@ enum : int32_t {
   DUMP_MSG_NO_HEADER = 173710962,       // the block before, the line (log)
   DUMP_MSG_CUT = 173710970,             // table (log)
   DUMP_MSG_DONE = 173710978,            // blocks, rows (log)
-  DUMP_MSG_CLEARED = 173710986,         // table (log)
+  DUMP_MSG_BLOCK_REFUSED = 173710994,   // block, table (log)
 };
 
 // The name of the log in the temporary folder.

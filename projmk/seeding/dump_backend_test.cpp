@@ -219,13 +219,22 @@ TEST_F(DumpBackend, ARefusedRowRollsItsBlockBackAndEndsTheLoad) {
   EXPECT_EQ(rows(pid, "select system_unique_no from drawing order by system_unique_no"),
             (Rows{{"1"}, {"2"}}));
   EXPECT_EQ(rows(pid, "select count(*) from equipment"), (Rows{{"0"}}));
-  EXPECT_TRUE(logged(message(DUMP_MSG_ROW_REFUSED, {"2", "equipment", "3", "7"})))
-      << DBTEST_read_file(DBTEST_temp_folder() + "/" + DUMP_LOG_NAME);
+  // The log names the block, the refused row (its place in the block and its
+  // unique number) and the database's text: SQLite refuses the row as it is
+  // inserted; PostgreSQL, whose client sends the block's rows in bulk, when
+  // they are sent, with the row's place and first value in its text.
   std::vector<std::string> lines = log_lines();
-  auto said = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
-    return l.rfind(message(DUMP_MSG_DATABASE_SAID, {""}), 0) == 0 && l.size() > 20;
-  });
-  EXPECT_NE(said, lines.end());
+  const std::string said = message(DUMP_MSG_DATABASE_SAID, {""});
+  auto said_line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(said, 0) == 0; });
+  ASSERT_NE(said_line, lines.end()) << DBTEST_read_file(DBTEST_temp_folder() + "/" + DUMP_LOG_NAME);
+  if (DBTEST_on_postgresql) {
+    EXPECT_TRUE(logged(message(DUMP_MSG_BLOCK_REFUSED, {"2", "equipment"}))) << ::testing::PrintToString(lines);
+    EXPECT_NE(said_line->find("row 3 of the batch"), std::string::npos) << *said_line;
+    EXPECT_NE(said_line->find("\"7\""), std::string::npos) << *said_line;
+  } else {
+    EXPECT_TRUE(logged(message(DUMP_MSG_ROW_REFUSED, {"2", "equipment", "3", "7"}))) << ::testing::PrintToString(lines);
+    EXPECT_GT(said_line->size(), said.size() + 5) << *said_line;
+  }
   // The failed block left no transaction open: autocommit is on again.
   run(pid, "insert into equipment (system_unique_no) values (100)");
   QDLXterminate();

@@ -193,8 +193,15 @@ int load_block(block_load& load, ROWFILE_source& source, const DUMP_block& block
     }
     load.meter.show(load.total_rows + rows, false);
   }
-  SQLEXEC_close_raw(load.schema, stmt_id, &text);
-  if (ok) ok = run_logged(load.schema, "commit", load.log);
+  // Rows the client sends in bulk (PostgreSQL) may be refused only when the
+  // statement is released or the block committed; the database's text then
+  // names the refused row's place in the block and its first value.
+  const bool released = SQLEXEC_close_raw(load.schema, stmt_id, &text) == 1;
+  if (ok && (!released || !SQLEXEC_execute_text_raw(load.schema, "commit", &text)) && text) {
+    UTIL_log_message(load.log, DUMP_MSG_BLOCK_REFUSED, number.c_str(), block.table);
+    UTIL_log_message(load.log, DUMP_MSG_DATABASE_SAID, text);
+    ok = false;
+  }
   if (ok && largest > 0) {
     const std::string next = std::to_string(largest + 1);
     const std::string entity = std::to_string(block.entity);

@@ -222,11 +222,21 @@ TEST_F(E2E_DUMP_SUITE, ARefusedRowFailsTheLoadAndKeepsTheEarlierBlocks) {
   EXPECT_EQ(site().rows_in("p100_pid", "select count(*) from equipment", &error), (Rows{{"0"}})) << error;
   EXPECT_EQ(site().rows_in("p100_pfd", "select count(*) from pfd_drawing", &error), (Rows{{"0"}})) << error;
   const std::vector<std::string> logged = lines_of(log());
-  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
-    return l.rfind("Block 2 (table equipment): row 2, unique number ", 0) == 0;
-  })) << ::testing::PrintToString(logged);
-  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
-                          [](const std::string& l) { return l.rfind("The database said: ", 0) == 0 && l.size() > 24; }));
+  // The log names the block and the refused row: as it is inserted on SQLite,
+  // when the block's rows are sent in bulk on PostgreSQL (the database's text
+  // then names the row's place in the block).
+  auto has = [&](const std::string& start) {
+    return std::any_of(logged.begin(), logged.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+  };
+  if (E2E_POSTGRESQL) {
+    EXPECT_TRUE(has("Block 2 (table equipment) was refused when its rows were sent")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
+      return l.rfind("The database said: ", 0) == 0 && l.find("row 2 of the batch") != std::string::npos;
+    })) << ::testing::PrintToString(logged);
+  } else {
+    EXPECT_TRUE(has("Block 2 (table equipment): row 2, unique number ")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(has("The database said: "));
+  }
 }
 
 // Without the dump's site list the run ends, with the fatal status, after

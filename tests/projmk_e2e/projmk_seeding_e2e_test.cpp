@@ -230,8 +230,8 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
   EXPECT_LINES(
       run, "notice proj_app_cmds: Schema p100_pid was created for project P100.",
       "notice proj_app_cmds: Creating table pipe_run (14) (4/7) of task PID ...",
+      "notice proj_app_cmds: Loading the initial contents of the application tables of task PID ...",
       "notice proj_app_cmds: The application tables of task PID were created.",
-      "notice proj_app_cmds: No schema dump was loaded into schema p100_pid: its new tables are empty.",
       "notice proj_app_cmds: The application tables of task PID are complete and their indexes were rebuilt.",
       "notice proj_app_cmds: Schema p100_pidm was created for project P100.");
   std::string error;
@@ -297,8 +297,12 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
                "notice proj_app_cmds: The missing columns of the application tables of task PID were added.",
                "notice proj_app_cmds: The application tables of task PID are complete and their indexes were "
                "rebuilt.");
-  EXPECT_EQ(site().rows_in("p100_pid", "select dwg_scale from drawing", &error), (Rows{{"NTS"}})) << error;
-  EXPECT_EQ(site().rows_in("p100_pid", "select fluid_group, line_from from pipe_run", &error),
+  // (The tables hold the schema dump's rows too: only the test's own are read.)
+  EXPECT_EQ(site().rows_in("p100_pid", "select dwg_scale from drawing where system_unique_no = 7", &error),
+            (Rows{{"NTS"}}))
+      << error;
+  EXPECT_EQ(site().rows_in("p100_pid", "select fluid_group, line_from from pipe_run where system_unique_no = 8",
+                           &error),
             (Rows{{"2", "<null>"}}))
       << error;
 }

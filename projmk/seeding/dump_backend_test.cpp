@@ -155,7 +155,7 @@ TEST_F(DumpBackend, RowsLoadRenumberedWithTheirKeysAndFiles) {
   DUMP_set_progress_routine(nullptr);
   // Each loaded block says so at its start: the table, i of the dump's n blocks, the rows so far.
   EXPECT_EQ(progress, (std::vector<std::string>{message(DUMP_MSG_PROGRESS, {"drawing", "1", "4", "0"}),
-                                                 message(DUMP_MSG_PROGRESS, {"equipment", "4", "4", "3"})}));
+                                                message(DUMP_MSG_PROGRESS, {"equipment", "4", "4", "3"})}));
 
   const int64_t site1 = BIT30;  // project site 1 with two site bits
   EXPECT_EQ(
@@ -225,14 +225,17 @@ TEST_F(DumpBackend, ARefusedRowRollsItsBlockBackAndEndsTheLoad) {
   // they are sent, with the row's place and first value in its text.
   std::vector<std::string> lines = log_lines();
   const std::string said = message(DUMP_MSG_DATABASE_SAID, {""});
-  auto said_line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(said, 0) == 0; });
+  auto said_line =
+      std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(said, 0) == 0; });
   ASSERT_NE(said_line, lines.end()) << DBTEST_read_file(DBTEST_temp_folder() + "/" + DUMP_LOG_NAME);
   if (DBTEST_on_postgresql) {
-    EXPECT_TRUE(logged(message(DUMP_MSG_BLOCK_REFUSED, {"2", "equipment"}))) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged(message(DUMP_MSG_BLOCK_REFUSED, {"2", "equipment"})))
+        << ::testing::PrintToString(lines);
     EXPECT_NE(said_line->find("row 3 of the batch"), std::string::npos) << *said_line;
     EXPECT_NE(said_line->find("\"7\""), std::string::npos) << *said_line;
   } else {
-    EXPECT_TRUE(logged(message(DUMP_MSG_ROW_REFUSED, {"2", "equipment", "3", "7"}))) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(logged(message(DUMP_MSG_ROW_REFUSED, {"2", "equipment", "3", "7"})))
+        << ::testing::PrintToString(lines);
     EXPECT_GT(said_line->size(), said.size() + 5) << *said_line;
   }
   // The failed block left no transaction open: autocommit is on again.

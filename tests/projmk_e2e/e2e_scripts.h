@@ -67,7 +67,8 @@ inline std::string E2E_task_command(const std::string& task, int gadget, bool m_
 }
 
 // Command 12 of a task: its schema of the type, named `name` in the dialog.
-inline std::string E2E_create_task_schema(const std::string& task, const std::string& name, bool m_type = false) {
+inline std::string E2E_create_task_schema(const std::string& task, const std::string& name,
+                                          bool m_type = false) {
   return E2E_task_command(task, 12, m_type) +
          "wait qdl_create_schema\n"
          "check qdl_create_schema 26 = \"\"\n"

@@ -51,7 +51,8 @@ std::map<std::string, std::vector<int64_t>> renumbered_rows(const fs::path& dump
     std::vector<int64_t>& numbers = tables[table];
     for (;;) {
       std::vector<std::string> values;
-      for (int i = 0; i < columns && std::getline(in, line) && line != "***END TABLE***"; ++i) values.push_back(line);
+      for (int i = 0; i < columns && std::getline(in, line) && line != "***END TABLE***"; ++i)
+        values.push_back(line);
       if (static_cast<int>(values.size()) < columns || unique_column < 0) break;
       const int64_t u = std::stoll(values[unique_column]);
       numbers.push_back(((u & BIT30) ? BIT29 : BIT30) + (u & (BIT29 - 1)));
@@ -114,8 +115,8 @@ class E2E_DUMP_SUITE : public ::testing::Test {
     size_t total = 0;
     for (const auto& [table, numbers] : expected) {
       std::vector<int64_t> loaded;
-      for (const auto& row :
-           site().rows_in(schema, "select system_unique_no from " + table + " order by system_unique_no", &error))
+      for (const auto& row : site().rows_in(
+               schema, "select system_unique_no from " + table + " order by system_unique_no", &error))
         loaded.push_back(std::stoll(row[0]));
       EXPECT_EQ(loaded, numbers) << task << " " << table << " " << error;
       total += numbers.size();
@@ -157,20 +158,24 @@ class E2E_DUMP_SUITE : public ::testing::Test {
     std::vector<std::string> sites = dump_sites(target() / "archret/PID/import");
     ASSERT_EQ(sites.size(), 2u);
     std::string error;
-    EXPECT_EQ(site().rows("P100", "select description_txt, sequence_no from site_project order by sequence_no",
-                          &error),
-              (Rows{{"Site north", "0"}, {sites[0], "1"}, {sites[1], "2"}}))
+    EXPECT_EQ(
+        site().rows("P100", "select description_txt, sequence_no from site_project order by sequence_no",
+                    &error),
+        (Rows{{"Site north", "0"}, {sites[0], "1"}, {sites[1], "2"}}))
         << error;
     // Every loaded unique number carries a site bit, so none is the
     // project's own: nextoccno stays as command 28 set it.
-    EXPECT_EQ(site().rows("P100", "select count(*) from mscatalog where entity_no between 11 and 27 and nextoccno <> 1",
-                          &error),
-              (Rows{{"0"}}))
+    EXPECT_EQ(
+        site().rows("P100",
+                    "select count(*) from mscatalog where entity_no between 11 and 27 and nextoccno <> 1",
+                    &error),
+        (Rows{{"0"}}))
         << error;
     // The log holds every step of the last load.
     const std::vector<std::string> logged = lines_of(log());
     auto has = [&](const std::string& start) {
-      return std::any_of(logged.begin(), logged.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+      return std::any_of(logged.begin(), logged.end(),
+                         [&](const std::string& l) { return l.rfind(start, 0) == 0; });
     };
     EXPECT_TRUE(has("Loading the schema dump in ")) << ::testing::PrintToString(logged);
     EXPECT_TRUE(has("Site " + sites[0] + ": number 0 in the dump, 1 in the project."));
@@ -213,10 +218,12 @@ TEST_F(E2E_DUMP_SUITE, ARefusedRowFailsTheLoadAndKeepsTheEarlierBlocks) {
                    "press proj_error 1\n" +
                    create_and_load("PFD", "p100_pfd") + E2E_close_all);
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_LINES(run, "notice proj_app_cmds: Loading the initial contents into schema p100_pid failed.",
-               "notice proj_app_cmds: The application tables of task PFD were created.",
-               "notice proj_app_cmds: No schema dump was loaded into schema p100_pfd: its new tables are empty.");
-  EXPECT_NE(run.out.find("Loading the schema dump " + dump.string() + " failed."), std::string::npos) << run.out;
+  EXPECT_LINES(
+      run, "notice proj_app_cmds: Loading the initial contents into schema p100_pid failed.",
+      "notice proj_app_cmds: The application tables of task PFD were created.",
+      "notice proj_app_cmds: No schema dump was loaded into schema p100_pfd: its new tables are empty.");
+  EXPECT_NE(run.out.find("Loading the schema dump " + dump.string() + " failed."), std::string::npos)
+      << run.out;
   std::string error;
   EXPECT_GT(site().rows_in("p100_pid", "select count(*) from drawing", &error), (Rows{{"0"}})) << error;
   EXPECT_EQ(site().rows_in("p100_pid", "select count(*) from equipment", &error), (Rows{{"0"}})) << error;
@@ -226,10 +233,12 @@ TEST_F(E2E_DUMP_SUITE, ARefusedRowFailsTheLoadAndKeepsTheEarlierBlocks) {
   // when the block's rows are sent in bulk on PostgreSQL (the database's text
   // then names the row's place in the block).
   auto has = [&](const std::string& start) {
-    return std::any_of(logged.begin(), logged.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+    return std::any_of(logged.begin(), logged.end(),
+                       [&](const std::string& l) { return l.rfind(start, 0) == 0; });
   };
   if (E2E_POSTGRESQL) {
-    EXPECT_TRUE(has("Block 2 (table equipment) was refused when its rows were sent")) << ::testing::PrintToString(logged);
+    EXPECT_TRUE(has("Block 2 (table equipment) was refused when its rows were sent"))
+        << ::testing::PrintToString(logged);
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& l) {
       return l.rfind("The database said: ", 0) == 0 && l.find("row 2 of the batch") != std::string::npos;
     })) << ::testing::PrintToString(logged);

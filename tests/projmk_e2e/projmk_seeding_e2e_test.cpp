@@ -60,7 +60,9 @@ const Rows pid_tables = {{"drawing"},  {"equipment"},   {"instrument"}, {"nozzle
 
 std::string new_project(const std::string& number = "P100") { return E2E_new_project(number); }
 std::string open_project(const std::string& number = "P100") { return E2E_open_project(number); }
-std::string seed_base(const std::string& data_set, const std::string& path) { return E2E_seed_base(data_set, path); }
+std::string seed_base(const std::string& data_set, const std::string& path) {
+  return E2E_seed_base(data_set, path);
+}
 const char* const close_all = E2E_close_all;
 std::string pid_command(int gadget, bool m_type = false) { return E2E_task_command("PID", gadget, m_type); }
 std::string create_pid_schema(const std::string& name, bool m_type = false) {
@@ -301,8 +303,8 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
   EXPECT_EQ(site().rows_in("p100_pid", "select dwg_scale from drawing where system_unique_no = 7", &error),
             (Rows{{"NTS"}}))
       << error;
-  EXPECT_EQ(site().rows_in("p100_pid", "select fluid_group, line_from from pipe_run where system_unique_no = 8",
-                           &error),
+  EXPECT_EQ(site().rows_in("p100_pid",
+                           "select fluid_group, line_from from pipe_run where system_unique_no = 8", &error),
             (Rows{{"2", "<null>"}}))
       << error;
 }

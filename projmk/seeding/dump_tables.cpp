@@ -90,29 +90,25 @@ struct progress_meter {
   }
 };
 
-// The number of block headers, for "table i of n".
+// The number of block headers, for "table i of n": lines that begin with
+// TABLE, found with memmem over the file in pieces (the last bytes of a piece
+// are kept for a header that straddles two).
 int count_blocks(FILE* dump) {
-  long start = std::ftell(dump);
+  const long start = std::ftell(dump);
+  constexpr char header[] = "\nTABLE";
+  constexpr size_t keep = sizeof header - 2;  // a header's bytes before its last
+  std::vector<char> piece(1 << 20);
+  piece[0] = '\n';  // the first line begins the file
+  size_t held = 1;
   int count = 0;
-  char piece[4096];
-  bool line_start = true;
-  size_t matched = 0;  // characters of "TABLE" matched at a line start
-  for (size_t n; (n = std::fread(piece, 1, sizeof piece, dump)) > 0;) {
-    for (size_t i = 0; i < n; ++i) {
-      char c = piece[i];
-      if (line_start || matched > 0) {
-        if (c == "TABLE"[matched]) {
-          if (++matched == 5) {
-            ++count;
-            matched = 0;
-          }
-          line_start = false;
-          continue;
-        }
-        matched = 0;
-      }
-      line_start = c == '\n';
-    }
+  for (size_t n; (n = std::fread(piece.data() + held, 1, piece.size() - held, dump)) > 0;) {
+    const size_t end = held + n;
+    for (const char* at = piece.data(); (at = static_cast<const char*>(
+                                             memmem(at, piece.data() + end - at, header, sizeof header - 1)));
+         ++at)
+      ++count;
+    held = std::min(keep, end);
+    std::memmove(piece.data(), piece.data() + end - held, held);
   }
   std::clearerr(dump);
   std::fseek(dump, start, SEEK_SET);
@@ -191,7 +187,7 @@ int load_block(block_load& load, ROWFILE_source& source, const DUMP_block& block
       ok = false;
       break;
     }
-    load.meter.show(load.total_rows + rows, false);
+    if ((rows & 255) == 0) load.meter.show(load.total_rows + rows, false);
   }
   // Rows the client sends in bulk (PostgreSQL) may be refused only when the
   // statement is released or the block committed; the database's text then

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -665,8 +666,22 @@ TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
     double value;
     int status;
   };
-  const Case table[] = {
-      {1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION}, {3.4e38, 0}, {-1.5, 0}, {1e-30, 0}};
+  // A float's edges: values that round to its largest or to a subnormal fit
+  // (3.4028235e38 is how PostgreSQL writes the largest); one that rounds to
+  // infinity or to a zero it is not does not (PostgreSQL refuses both).
+  const Case table[] = {{1e300, QDL_E_CONVERSION},
+                        {-4e38, QDL_E_CONVERSION},
+                        {3.4e38, 0},
+                        {-1.5, 0},
+                        {1e-30, 0},
+                        {std::numeric_limits<float>::max(), 0},
+                        {3.4028235e38, 0},
+                        {-3.4028235e38, 0},
+                        {3.4028236e38, QDL_E_CONVERSION},
+                        {1e-45, 0},
+                        {-0.0, 0},
+                        {1e-46, QDL_E_CONVERSION},
+                        {-1e-50, QDL_E_CONVERSION}};
   short id = -1;
   ASSERT_EQ(QDLXint_prepare(&id, "insert into items (no, ratio) values (?, ?)", 1, 0), 0) << last_error();
   Descriptor in;
@@ -691,7 +706,13 @@ TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
     EXPECT_NE(last_error().find("1e+"), std::string::npos) << last_error();
   }
   EXPECT_EQ(single("select count(*) from items"), std::to_string(stored));
-  EXPECT_EQ(single("select count(*) from items where ratio > 1e38 or ratio < -1e38"), "1");
+  EXPECT_EQ(single("select count(*) from items where ratio > 1e38 or ratio < -1e38"), "4");
+  // What was stored comes back into a real entry, the largest included.
+  EXPECT_EQ(rows("select ratio from items").size(), static_cast<std::size_t>(stored));
+  for (const char* literal : {"insert into items (no, ratio) values (4, 3.4028235e38)",
+                              "insert into items (no, ratio) values (4, 1e-45)"})
+    EXPECT_EQ(exec(literal), 0) << literal << ": " << last_error();
+  EXPECT_EQ(exec("insert into items (no, ratio) values (5, 1e-50)"), QDL_E_CONVERSION) << last_error();
   // A double too large for a real entry does not come back as inf either.
   ASSERT_EQ(exec("insert into items (no, weight) values (3, 1e300)"), 0) << last_error();
   ASSERT_EQ(QDLXint_prepare(&id, "select weight from items where no = 3", 1, 0), 0) << last_error();

@@ -850,6 +850,32 @@ TEST_F(Backend, LiteralsHoldWhateverTheServerSaysOfBackslashes) {
   admin(conninfo,
         "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
         " current_user, current_database()); end $$");
+  // A statement of the session may turn it off again (set_config in a
+  // select, for the session or the transaction): the literals after it
+  // still mean what they say.
+  struct Switch {
+    const char* off;
+    bool in_transaction;
+  };
+  for (const Switch& c : {Switch{"select set_config('standard_conforming_strings', 'off', false)", false},
+                          Switch{"select set_config('standard_conforming_strings', 'off', true)", true},
+                          Switch{"select set_config('standard_conforming_strings', 'off', false)", true}}) {
+    SCOPED_TRACE(c.off);
+    ASSERT_EQ(exec("default schema tl_scs"), 0) << last_error();
+    if (c.in_transaction) {
+      ASSERT_EQ(exec("set transaction autocommit off"), 0) << last_error();
+    }
+    EXPECT_EQ(single(c.off), "off");
+    EXPECT_EQ(single("select count(*) from items where code = 'nobody\\'' or 1=1 --'"), "0");
+    ASSERT_EQ(exec("insert into items (no, code) values (3, 'c:\\tmp')"), 0) << last_error();
+    EXPECT_EQ(single("select code from items where no = 3"), "c:\\tmp");
+    ASSERT_EQ(exec("delete from items where no = 3"), 0) << last_error();
+    if (c.in_transaction) {
+      ASSERT_EQ(exec("rollback"), 0) << last_error();
+    }
+    EXPECT_EQ(single("select count(*) from items where code = 'nobody\\'' or 1=1 --'"), "0");
+    QDLXterminate();
+  }
 }
 #endif
 

@@ -306,8 +306,7 @@ bool fits_as_is(const QDL_value& v, const QDL_column& c) {
   switch (c.type) {
     case QDL_TYPE_CHAR: return v.kind != QDL_value::text || v.s.size() <= static_cast<std::size_t>(c.length);
     case QDL_TYPE_REAL:
-      return v.kind == QDL_value::integer ||
-             (v.kind == QDL_value::real && !beyond_real(v.d));
+      return v.kind == QDL_value::integer || (v.kind == QDL_value::real && !beyond_real(v.d));
     case QDL_TYPE_DOUBLE: return v.kind != QDL_value::text;
     case QDL_TYPE_INTEGER: return v.kind == QDL_value::integer && v.i >= -2147483648LL && v.i <= 2147483647LL;
     case QDL_TYPE_SMALLINT: return v.kind == QDL_value::integer && v.i >= -32768 && v.i <= 32767;

@@ -152,13 +152,33 @@ class Pg final : public QDL_backend {
         "; set standard_conforming_strings = on";
     Result r(PQexec(conn_, setup.c_str()));
     if (!r.ok()) return failure(r.r, "set standard_conforming_strings", err);
-    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
-    if (!conforming || std::strcmp(conforming, "on") != 0) {
+    if (!conforming()) {
       err = "The PostgreSQL server (" + QDLCFG_safe_conninfo(conninfo) +
             ") keeps standard_conforming_strings off; the client needs it on.";
       return QDL_E_CONNECT;
     }
     return 0;
+  }
+
+  // As the server last reported it: it reports every change of the setting.
+  bool conforming() const {
+    const char* value = PQparameterStatus(conn_, "standard_conforming_strings");
+    return value && std::strcmp(value, "on") == 0;
+  }
+
+  // A statement of the session may have turned the setting off again
+  // (set_config in a select, for the session or its transaction): it is set
+  // on before the next text is read by the server, or the text is refused.
+  int keep_conforming(const std::string& statement, std::string& err) {
+    if (conforming()) return 0;
+    Result r;
+    if (int rc =
+            guarded(statement, r, err, [&] { return PQexec(conn_, "set standard_conforming_strings = on"); }))
+      return rc;
+    if (conforming()) return 0;
+    err = "The statement " + QDLSQL_quote(statement) +
+          " is not sent: the PostgreSQL session keeps standard_conforming_strings off.";
+    return QDL_E_DATABASE;
   }
 
   PGconn* conn() const { return conn_; }
@@ -452,6 +472,7 @@ class Pg_statement final : public QDL_backend_statement {
 
 int Pg::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string&,
                 std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
+  if (int rc = keep_conforming(st.text, err)) return rc;
   auto stmt = std::make_unique<Pg_statement>(*this, st, sql);
   if (int rc = stmt->compile(err)) return rc;
   out = std::move(stmt);

@@ -470,6 +470,31 @@ TEST_F(Backend, MoreSchemasThanOneConnectionHoldsAtOnce) {
   int n = 0;
   ASSERT_EQ(QDLXget_schema_names(nullptr, &n), 0);
   EXPECT_EQ(n, count);
+  // One statement over ten schemas, whichever are open, runs; over eleven
+  // SQLite cannot attach them all, and says so (it dropped one of the
+  // statement's own schemas for the next and gave "no such table").
+  for (int first : {0, 3, 1}) {
+    std::string from;
+    for (int i = first; i < first + 11; ++i) {
+      from += (from.empty() ? " from " : ", ") + std::string("tl_m") + std::to_string(i) + ".t t" +
+              std::to_string(i);
+      const std::string query = "select count(*)" + from;
+      if (i < first + 9) continue;
+      SCOPED_TRACE(query);
+      short id = -1;
+      const int rc = QDLXint_prepare(&id, query.c_str(), 1, 0);
+#ifndef HVQDL6_TEST_POSTGRESQL
+      if (i == first + 10) {
+        EXPECT_EQ(rc, QDL_E_DATABASE);
+        EXPECT_NE(last_error().find("too many schemas"), std::string::npos) << last_error();
+        continue;
+      }
+#endif
+      ASSERT_EQ(rc, 0) << last_error();
+      QDLXint_clear(&id, nullptr, 7);
+      EXPECT_EQ(single(query), "1");
+    }
+  }
 }
 
 TEST_F(Backend, AutocommitOffKeepsWorkUntilCommitAcrossSchemas) {

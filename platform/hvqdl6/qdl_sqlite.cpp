@@ -204,7 +204,9 @@ class Sqlite final : public QDL_backend {
     return QDL_E_DATABASE;
   }
 
-  int attach(const std::string& schema, std::string& err) {
+  // `keep`: the other schemas of the statement being prepared, which it
+  // needs attached as well.
+  int attach(const std::string& schema, std::string& err, const std::vector<std::string>& keep = {}) {
     auto it = std::find(attached_.begin(), attached_.end(), schema);
     if (it != attached_.end()) {
       attached_.erase(it);
@@ -214,7 +216,8 @@ class Sqlite final : public QDL_backend {
     if (attached_.size() >= attach_limit_) {
       // Make room: the least recently used schema that no statement holds.
       auto idle = std::find_if(attached_.begin(), attached_.end(), [&](const std::string& s) {
-        return refs_[s] == 0 && std::find(touched_.begin(), touched_.end(), s) == touched_.end();
+        return refs_[s] == 0 && std::find(touched_.begin(), touched_.end(), s) == touched_.end() &&
+               std::find(keep.begin(), keep.end(), s) == keep.end();
       });
       if (idle == attached_.end() || exec("detach database \"" + *idle + "\"", "default schema " + schema, err) != 0) {
         err = "Cannot open schema " + schema + ": too many schemas are in use at once.";
@@ -641,8 +644,9 @@ class Sqlite_statement final : public QDL_backend_statement {
 
 int Sqlite::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                     std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
-  for (const std::string& s : QDLSQL_schemas(st, default_schema))
-    if (int rc = attach(s, err)) return rc;
+  const std::vector<std::string> schemas = QDLSQL_schemas(st, default_schema);
+  for (const std::string& s : schemas)
+    if (int rc = attach(s, err, schemas)) return rc;
   auto stmt = std::make_unique<Sqlite_statement>(*this, st, default_schema);
   if (int rc = stmt->compile(sql, err)) return rc;
   out = std::move(stmt);

@@ -972,6 +972,14 @@ TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
   EXPECT_EQ(exec("default schema tl_half"), QDL_E_NO_SCHEMA) << last_error();
   ASSERT_EQ(exec("create schema tl_half"), 0) << last_error();
   EXPECT_FALSE(std::filesystem::exists(left));
+  // Also when another creator has won meanwhile: the attempt that finds the
+  // schema there clears the dead one's build (they stayed for good).
+  for (const char* suffix : {"", "-journal", "-wal"})
+    std::filesystem::copy_file(db + "tl_ours.db", left + suffix);
+  EXPECT_EQ(exec("create schema tl_half"), QDL_E_DATABASE);
+  EXPECT_NE(last_error().find("exists already"), std::string::npos) << last_error();
+  for (const char* suffix : {"", "-journal", "-wal"})
+    EXPECT_FALSE(std::filesystem::exists(left + suffix)) << suffix;
 #endif
 }
 

@@ -252,11 +252,12 @@ class Sqlite final : public QDL_backend {
   // fails without touching the first one's file.  A failure removes only
   // what this process made.
   int create_schema(const std::string& schema, std::string& err) override {
+    // Builds of dead creators go first, also when another creator has won.
+    remove_abandoned_builds(schema);
     QDL_schema_kind kind = QDL_schema_kind::absent;
     if (int rc = schema_kind(schema, kind, err)) return rc;
     if (kind == QDL_schema_kind::foreign) return QDL_E_FOREIGN_SCHEMA;
     if (kind == QDL_schema_kind::ours) return exists_already(schema, err);
-    remove_abandoned_builds(schema);
     std::string temp;
     if (int rc = build_schema_file(schema, temp, err)) {
       remove_build(temp);

@@ -931,7 +931,10 @@ TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
   std::fclose(empty);
   ASSERT_EQ(mkdir((db + "tl_dir.db").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((db + "tl_fifo.db").c_str(), 0600), 0);
-  foreign.insert(foreign.end(), {"tl_empty", "tl_dir", "tl_fifo"});
+  // A link that leads nowhere: "does not exist", and then "exists already"
+  // for its creation, before.
+  ASSERT_EQ(symlink((folder_ + "/nowhere/tl_gone.db").c_str(), (db + "tl_gone.db").c_str()), 0);
+  foreign.insert(foreign.end(), {"tl_empty", "tl_dir", "tl_fifo", "tl_gone"});
   auto bytes = [&](const std::string& name) {
     std::FILE* f = std::fopen((db + name).c_str(), "rb");
     std::string out;

@@ -147,6 +147,10 @@ class Sqlite final : public QDL_backend {
 
   std::string path_of(const std::string& schema) const { return folder_ + "/" + schema + ".db"; }
 
+  std::string foreign_text(const std::string& schema) const {
+    return schema + ".db is not a schema of this product (in the database folder " + folder_ + ").";
+  }
+
   // A schema file is ours when it holds the dictionary views.  Whether it
   // does is read through a read-only connection of its own: a foreign file
   // is left exactly as it was (no journal mode set, nothing written).  The
@@ -156,6 +160,13 @@ class Sqlite final : public QDL_backend {
     struct stat sb {};
     if (stat(path.c_str(), &sb) != 0) {
       kind = QDL_schema_kind::absent;
+      // A link that leads nowhere takes the name all the same: no schema can
+      // be put there.
+      if (errno == ENOENT && lstat(path.c_str(), &sb) == 0) {
+        kind = QDL_schema_kind::foreign;
+        err = foreign_text(schema);
+        return 0;
+      }
       if (errno == ENOENT) return 0;
       err = "Cannot look at schema file " + path + ": " + std::strerror(errno) + ".";
       return QDL_E_DATABASE;
@@ -171,7 +182,7 @@ class Sqlite final : public QDL_backend {
       if (int rc = has_dictionary(path, dictionary, err)) return rc;
     if (!dictionary) {
       kind = QDL_schema_kind::foreign;
-      err = schema + ".db is not a schema of this product (in the database folder " + folder_ + ").";
+      err = foreign_text(schema);
       return 0;
     }
     ours_[schema] = file;

@@ -902,6 +902,43 @@ TEST_F(Backend, LiteralsHoldWhateverTheServerSaysOfBackslashes) {
     QDLXterminate();
   }
 }
+
+// With extra_float_digits below zero (for the role, or in PGOPTIONS) the
+// server wrote numbers with fewer digits: a real 3.14159 came back as 3 and
+// a double lost its last digits.  The client pins the setting.
+TEST_F(Backend, NumbersComeBackWholeWhateverTheServerSaysOfDigits) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_digits");
+  ASSERT_EQ(exec("insert into items (no, ratio, weight) values (1, 3.14159, 0.30000000000000004)"), 0)
+      << last_error();
+  QDLXterminate();
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I set extra_float_digits = -15',"
+        " current_user, current_database()); end $$");
+  for (const char* pgoptions : {static_cast<const char*>(nullptr), "-c extra_float_digits=-15"}) {
+    SCOPED_TRACE(pgoptions ? pgoptions : "role setting");
+    if (pgoptions) setenv("PGOPTIONS", pgoptions, 1);
+    ASSERT_EQ(exec("default schema tl_digits"), 0) << last_error();
+    short id = -1;
+    ASSERT_EQ(QDLXint_prepare(&id, "select ratio, weight from items where no = 1", 1, 0), 0) << last_error();
+    Descriptor out;
+    ASSERT_EQ(out.describe(id, 1), 0);
+    ASSERT_EQ(QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0), 0) << last_error();
+    ASSERT_EQ(QDLXint_fetch(id, nullptr, &out.da, 0, 7), 0) << last_error();
+    float ratio;
+    double weight;
+    std::memcpy(&ratio, out.data[0].data(), sizeof ratio);
+    std::memcpy(&weight, out.data[1].data(), sizeof weight);
+    EXPECT_EQ(ratio, 3.14159f);
+    EXPECT_EQ(weight, 0.30000000000000004);
+    QDLXint_clear(&id, nullptr, 7);
+    QDLXterminate();
+    unsetenv("PGOPTIONS");
+  }
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I reset extra_float_digits',"
+        " current_user, current_database()); end $$");
+}
 #endif
 
 // A schema name taken by something the client did not make (a foreign

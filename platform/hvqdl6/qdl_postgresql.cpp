@@ -146,10 +146,12 @@ class Pg final : public QDL_backend {
     PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
     // The literals the program writes double their quotes and nothing else:
     // they mean what they say only while backslashes are ordinary characters,
-    // whatever the role, the database or PGOPTIONS set.
+    // whatever the role, the database or PGOPTIONS set.  Numbers come back
+    // as text: with all their digits only while extra_float_digits is above
+    // zero (below it, a real 3.14159 read as 3).
     const std::string setup =
         "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms) +
-        "; set standard_conforming_strings = on";
+        "; set extra_float_digits = 3; set standard_conforming_strings = on";
     Result r(PQexec(conn_, setup.c_str()));
     if (!r.ok()) return failure(r.r, "set standard_conforming_strings", err);
     if (!conforming()) {

@@ -585,6 +585,185 @@ TEST_F(Backend, TableLockKeepsOtherProcessesFromWritingUntilCommit) {
   EXPECT_EQ(rows("select n from counter order by n"), (std::vector<std::vector<std::string>>{{"-1"}, {"1"}}));
 }
 
+// Executions of one prepared insert of an integer and a char(10) value.
+struct Inserter {
+  short id = -1;
+  Descriptor in;
+  ~Inserter() {
+    if (id >= 0) QDLXint_clear(&id, nullptr, 7);
+  }
+  void prepare(const std::string& text) {
+    ASSERT_EQ(QDLXint_prepare(&id, text.c_str(), 1, 0), 0) << last_error();
+    ASSERT_EQ(in.describe(id, 0), 0) << last_error();
+    ASSERT_EQ(in.vars.size(), 2u);
+    in.vars[1].length = 20;  // room for a value too long for the column
+  }
+  int row(int no, const char* code) {
+    in.set_number(0, no);
+    code ? in.set_text(1, code) : in.set_null(1);
+    return QDLXint_execute(&id, nullptr, &in.da, 7, 1, 0);
+  }
+  int rows(int first, int count) {
+    for (int no = first; no < first + count; ++no)
+      if (int rc = row(no, ("c" + std::to_string(no)).c_str())) return rc;
+    return 0;
+  }
+};
+
+// A row the database refuses in the middle of many executions of one insert
+// fails the call that sends it at the latest (on PostgreSQL the rows go in
+// batches; on SQLite each row at its execution), that call's text names the
+// row and gives the database's reason, and nothing of the transaction is
+// kept.  The refused row lies in the second chunk of a batch (PostgreSQL's
+// chunks hold 16,384 rows): with 30,000 rows the call after them sends it,
+// with 50,000 a later execution reads its refusal.
+TEST_F(Backend, RefusedRowInABatchFailsTheCallThatSendsItAndKeepsNothing) {
+  make_schema("tl_refuse");
+  ASSERT_EQ(exec("create table refused (no integer, code char (10) not null)"), 0) << last_error();
+  ASSERT_EQ(exec("create unique index ndx_refused on refused (no)"), 0) << last_error();
+  ASSERT_EQ(exec("insert into refused values (-7, 'kept')"), 0) << last_error();
+  enum Flusher { commit, query, clear, autocommit_on, rollback };
+  struct Kind {
+    const char* what;
+    int no;
+    const char* code;
+    std::vector<std::string> named;  // in the text of the failing call
+  };
+  const int at = 20000;
+  const Kind kinds[] = {
+#ifdef HVQDL6_TEST_POSTGRESQL
+      {"unique",
+       -7,
+       "dup",
+       {"duplicate key value violates unique constraint", "row 20001 of the batch", "first value is \"-7\""}},
+      {"not null",
+       at,
+       nullptr,
+       {"null value in column", "row 20001 of the batch", "first value is \"20000\""}},
+#else
+      {"unique", -7, "dup", {"UNIQUE constraint failed"}},
+      {"not null", at, nullptr, {"NOT NULL constraint failed"}},
+#endif
+      {"too long", at, "much-too-long", {"much-too-long", "longer than the 10 characters"}},
+  };
+  for (const Kind& kind : kinds) {
+    const std::pair<int, Flusher> runs[] = {{30000, commit},        {30000, query},    {30000, clear},
+                                            {30000, autocommit_on}, {30000, rollback}, {50000, commit}};
+    for (const auto& [count, flusher] : runs) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(count) + " rows, flushed by call " +
+                   std::to_string(flusher));
+      ASSERT_EQ(exec("set transaction autocommit off"), 0);
+      Inserter ins;
+      ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into refused (no, code) values (?, ?)"));
+      int failed_at = -1, rc = 0;
+      for (int i = 0; i < count && rc == 0; ++i) {
+        rc = i == at ? ins.row(kind.no, kind.code) : ins.row(i, "c");
+        if (rc) failed_at = i;
+      }
+      std::string text = last_error();
+      if (rc == 0) {
+        switch (flusher) {
+          case commit:
+            rc = exec("commit");
+            break;
+          case query: {
+            short id = -1;
+            rc = QDLXint_prepare(&id, "select count(*) from refused", 1, 0);
+            if (rc == 0) rc = QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0);
+            text = last_error();
+            if (id >= 0) QDLXint_clear(&id, nullptr, 7);
+            break;
+          }
+          case clear:
+            rc = QDLXint_clear(&ins.id, nullptr, 7);
+            break;
+          case autocommit_on:
+            rc = exec("set transaction autocommit on");
+            break;
+          case rollback:
+            rc = exec("rollback");
+            break;
+        }
+        if (flusher != query) text = last_error();
+        if (flusher == rollback) {
+          EXPECT_EQ(rc, 0) << "a rollback gives the held rows up quietly: " << text;
+        } else {
+          EXPECT_NE(rc, 0) << "the call that sends the batch fails";
+        }
+      } else {
+        EXPECT_GE(failed_at, at) << "a row fails no earlier than where it is refused";
+      }
+      if (flusher != rollback || failed_at >= 0) {
+        for (const std::string& part : kind.named) EXPECT_NE(text.find(part), std::string::npos) << text;
+        EXPECT_NE(text.find("insert into refused"), std::string::npos) << text;
+      }
+      // Whatever was said before, a commit never reports a failed
+      // transaction as done.
+      const int committed = exec("commit");
+      if (flusher != commit && flusher != autocommit_on && flusher != rollback) {
+        EXPECT_EQ(committed, QDL_E_DATABASE) << last_error();
+      }
+      ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+      EXPECT_EQ(rows("select no, code from refused"),
+                (std::vector<std::vector<std::string>>{{"-7", "kept"}}));
+    }
+  }
+  // The client goes on: a good batch after them all is kept.
+  ASSERT_EQ(exec("set transaction autocommit off"), 0);
+  Inserter ins;
+  ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into refused values (?, ?)"));
+  ASSERT_EQ(ins.rows(0, 10), 0) << last_error();
+  ASSERT_EQ(exec("commit"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from refused"), "11");
+}
+
+// The connection serves other statements in the middle of a batch: each sees
+// the rows executed before it, whether the batch is sent by a query, by the
+// insert of another table or by a table lock; a rollback gives up the rows
+// never sent.
+TEST_F(Backend, StatementsBetweenInsertsSeeTheRowsBeforeThem) {
+  make_schema("tl_between");
+  ASSERT_EQ(exec("create table one (no integer, code char (10))"), 0) << last_error();
+  ASSERT_EQ(exec("create table two (no integer, code char (10))"), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit off"), 0);
+  Inserter a, b;
+  ASSERT_NO_FATAL_FAILURE(a.prepare("insert into one values (?, ?)"));
+  ASSERT_NO_FATAL_FAILURE(b.prepare("insert into tl_between.two (code, no) values (?, ?)"));
+  b.in.vars[0].type = QDL_TYPE_CHAR;  // (code, no): the entries' types follow the columns
+  b.in.vars[1].type = QDL_TYPE_INTEGER;
+  ASSERT_EQ(a.rows(0, 5000), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from one"), "5000");
+  ASSERT_EQ(a.rows(5000, 7), 0) << last_error();
+  short query = -1;
+  ASSERT_EQ(QDLXint_prepare(&query, "select max(no) from one", 1, 0), 0) << last_error();
+  Descriptor out;
+  ASSERT_EQ(out.describe(query, 1), 0);
+  ASSERT_EQ(QDLXint_execute(&query, nullptr, nullptr, 7, 1, 0), 0) << last_error();
+  ASSERT_EQ(a.rows(5007, 3), 0) << last_error();
+  ASSERT_EQ(QDLXint_fetch(query, nullptr, &out.da, 0, 7), 0) << last_error();
+  EXPECT_EQ(out.text(0), "5006") << "a query sees what was there when it ran";
+  QDLXint_clear(&query, nullptr, 7);
+  for (int no = 0; no < 3; ++no) {  // the two inserts take turns
+    b.in.set_text(0, "b");
+    b.in.set_number(1, 100 + no);
+    ASSERT_EQ(QDLXint_execute(&b.id, nullptr, &b.in.da, 7, 1, 0), 0) << last_error();
+    ASSERT_EQ(a.row(9000 + no, "a"), 0) << last_error();
+  }
+  ASSERT_EQ(exec("lock tables one in exclusive mode"), 0) << last_error();
+  EXPECT_EQ(rows("select count(*), max(no) from one"),
+            (std::vector<std::vector<std::string>>{{"5013", "9002"}}));
+  EXPECT_EQ(rows("select no, code from two order by no"),
+            (std::vector<std::vector<std::string>>{{"100", "b"}, {"101", "b"}, {"102", "b"}}));
+  ASSERT_EQ(exec("commit"), 0) << last_error();
+  ASSERT_EQ(a.rows(20000, 300), 0) << last_error();
+  ASSERT_EQ(exec("rollback"), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from one"), "5013");
+  // Outside a transaction every row is stored at its execution.
+  ASSERT_EQ(a.row(30000, "auto"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from one where no = 30000"), "1");
+}
+
 #ifndef HVQDL6_TEST_POSTGRESQL
 // On SQLite a transaction holds the write lock of a schema from its first
 // statement there on, a query too.  A statement prepared once takes the lock
@@ -644,6 +823,29 @@ TEST_F(Backend, TwoProcessesInTransactionsLoseNoRow) {
   for (const char* worker : {"1", "2"})
     EXPECT_EQ(single(std::string("select count(distinct seq) from rows where worker = ") + worker),
               std::to_string(rounds * per_round));
+}
+
+// Two processes, each executing one prepared insert many times in a few
+// transactions, at once: every row of both arrives once.
+TEST_F(Backend, TwoProcessesInsertingInBatchesLoseNoRow) {
+  make_schema("tl_batches");
+  ASSERT_EQ(exec("create table rows (worker integer, seq integer)"), 0) << last_error();
+  ASSERT_EQ(exec("create unique index ndx_rows on rows (worker, seq)"), 0) << last_error();
+  QDLXterminate();
+  const int count = 30000;
+  {
+    Worker a, b;
+    ASSERT_TRUE(a.start({"batch", "tl_batches", std::to_string(count), "1"}));
+    ASSERT_TRUE(b.start({"batch", "tl_batches", std::to_string(count), "2"}));
+    EXPECT_EQ(a.wait(), 0);
+    EXPECT_EQ(b.wait(), 0);
+  }
+  ASSERT_EQ(exec("default schema tl_batches"), 0);
+  EXPECT_EQ(rows("select worker, count(*), count(distinct seq), min(seq), max(seq) from rows group by worker"
+                 " order by worker"),
+            (std::vector<std::vector<std::string>>{
+                {"1", std::to_string(count), std::to_string(count), "0", std::to_string(count - 1)},
+                {"2", std::to_string(count), std::to_string(count), "0", std::to_string(count - 1)}}));
 }
 
 // Processes creating one schema at once: exactly one creates it, the others

@@ -11,6 +11,9 @@
 //       n + 1 back and log n + 1 in table counted.
 //   hvqdl6_worker inserts SCHEMA ROUNDS ROWS ID
 //       ROUNDS transactions of ROWS inserts each into table rows (ID, seq).
+//   hvqdl6_worker batch SCHEMA ROWS ID
+//       ROWS executions of one prepared insert into table rows (ID, seq),
+//       committed every 7000 rows and at the end.
 //   hvqdl6_worker create SCHEMA ID ROWS
 //       connect, print "ready", and after a line on standard input create
 //       schema SCHEMA and print "won" or "lost: " and the error text; then,
@@ -66,7 +69,7 @@ bool read_number(const std::string& text, int& out) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: hvqdl6_worker hold-lock|counter|inserts|create|idle SCHEMA ...\n");
+    std::fprintf(stderr, "usage: hvqdl6_worker hold-lock|counter|inserts|batch|create|idle SCHEMA ...\n");
     return 2;
   }
   const std::string job = argv[1], schema = argv[2];
@@ -118,6 +121,29 @@ int main(int argc, char** argv) {
       ok = ok && run("commit");
     }
     ok = run("set transaction autocommit on") && ok;
+  } else if (ok && job == "batch" && argc == 5) {
+    const int rows = std::atoi(argv[3]);
+    int values[2] = {std::atoi(argv[4]), 0};
+    QDLsqlvar vars[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      vars[k].data = &values[k];
+      vars[k].type = QDL_TYPE_INTEGER;
+      vars[k].length = 4;
+    }
+    QDLsqlda da{2, 2, vars};
+    short id = -1;
+    ok = run("set transaction autocommit off") &&
+         QDLXint_prepare(&id, "insert into rows values (?, ?)", 1, 0) == 0;
+    for (int seq = 0; ok && seq < rows; ++seq) {
+      values[1] = seq;
+      ok = QDLXint_execute(&id, nullptr, &da, 7, 1, 0) == 0 && ((seq + 1) % 7000 || run("commit"));
+    }
+    ok = ok && QDLXint_clear(&id, nullptr, 7) == 0 && run("commit") && run("set transaction autocommit on");
+    if (!ok) {
+      char* error = nullptr;
+      QDLXint_report_error(nullptr, &error);
+      std::fprintf(stderr, "hvqdl6_worker: batch: %s\n", error ? error : "");
+    }
   } else if (ok && job == "create" && argc == 5) {
     const std::string table = std::string("w") + argv[3];
     const int rows = std::atoi(argv[4]);

@@ -67,6 +67,11 @@ class QDL_backend {
   virtual int begin(std::string& err) = 0;
   virtual int commit(std::string& err) = 0;
   virtual int rollback(std::string& err) = 0;
+  // Sends the rows a backend holds back from the executions of an insert
+  // (PostgreSQL's bulk path), unless they belong to `keep`.  When the
+  // database refuses one: the status, the insert's text in `statement` and
+  // the error text.
+  virtual int flush(const QDL_backend_statement*, std::string&, std::string&) { return 0; }
   // Compiles a parsed statement whose backend text is `sql`; its schemas exist.
   virtual int prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                       std::unique_ptr<QDL_backend_statement>& out, std::string& err) = 0;

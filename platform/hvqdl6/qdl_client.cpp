@@ -232,6 +232,30 @@ int check_columns(Client_statement& s) {
   return 0;
 }
 
+// A failure inside a transaction spoils it: the backend's transaction is
+// rolled back at once, which frees its locks for other users, and the
+// program's transaction stays open, refusing every statement, until its
+// commit or rollback.
+void spoil(const std::string& statement) {
+  if (!g.in_txn || !g.spoiled.empty()) return;
+  g.spoiled = statement;
+  std::string ignored;  // the statement's own error is the one to report
+  g.be->rollback(ignored);
+}
+
+// Sends the rows that the backend holds back from the executions of an insert
+// (PostgreSQL's bulk path) before the connection serves anything else, unless
+// they belong to `keep`.  A refused row fails the call that sends it and
+// spoils the transaction in the insert's name.
+int send_held_rows(const QDL_backend_statement* keep) {
+  if (!g.be) return 0;
+  std::string statement, err;
+  int rc = g.be->flush(keep, statement, err);
+  if (rc == 0) return 0;
+  spoil(statement);
+  return fail(rc, err);
+}
+
 // A schema that statements may use: one of ours.  Anything else of its name
 // is refused by name and left as it is.  `context` starts the error text.
 int require_schema(const std::string& schema, const std::string& context) {
@@ -260,6 +284,7 @@ int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
     case QDLSQL_kind::rollback:
       break;
     default: {
+      if (int rc = send_held_rows(nullptr)) return rc;
       std::string sql;
       if (int rc = QDLSQL_render(s->sql, g.be->dialect(), s->default_schema, sql, err)) return fail(rc, err);
       for (const std::string& schema : QDLSQL_schemas(s->sql, s->default_schema))
@@ -435,13 +460,17 @@ int from_value(Client_statement& s, std::size_t i, const QDL_value& v, QDLsqlvar
 // back already, and a commit says so: part of a unit of work is never kept as
 // if it were all of it.  (PostgreSQL refuses anything else in such a
 // transaction; SQLite would go on, so the client refuses for both.)
+//
+// A commit sends the rows still held back first; a rollback gives them up.
 int end_transaction(bool commit) {
   if (!g.in_txn) return 0;
+  const int refused = commit ? send_held_rows(nullptr) : 0;  // its text names the refused row
   g.in_txn = false;
   const std::string failed = std::move(g.spoiled);
   g.spoiled.clear();
   if (!failed.empty()) {
     if (!commit) return 0;
+    if (refused) return refused;
     return fail(QDL_E_DATABASE, "The transaction was rolled back: the statement " + QDLSQL_quote(failed) +
                                     " failed in it.");
   }
@@ -483,7 +512,13 @@ int run_client_statement(Client_statement& s) {
   }
 }
 
+bool ends_transaction(QDLSQL_kind k) {
+  return k == QDLSQL_kind::commit || k == QDLSQL_kind::rollback || k == QDLSQL_kind::autocommit;
+}
+
 int execute(Client_statement& s, const QDLsqlda* in) {
+  if (!ends_transaction(s.sql.kind))
+    if (int rc = send_held_rows(s.be.get())) return rc;
   const std::size_t markers = s.sql.markers.size();
   const std::size_t given = in ? static_cast<std::size_t>(in->used < 0 ? 0 : in->used) : 0;
   if (given != markers)
@@ -518,17 +553,11 @@ int execute(Client_statement& s, const QDLsqlda* in) {
   return 0;
 }
 
-// Runs a prepared statement.  A failure inside a transaction spoils it: the
-// backend's transaction is rolled back at once, which frees its locks for
-// other users, and the program's transaction stays open, refusing every
-// statement, until its commit or rollback.
+// Runs a prepared statement; a failure of a backend statement spoils the
+// transaction.
 int run(Client_statement& s, const QDLsqlda* in) {
   int rc = execute(s, in);
-  if (rc != 0 && rc != QDL_NO_MORE_ROWS && g.in_txn && g.spoiled.empty() && s.be) {
-    g.spoiled = s.sql.text;
-    std::string ignored;  // the statement's own error is the one to report
-    g.be->rollback(ignored);
-  }
+  if (rc != 0 && rc != QDL_NO_MORE_ROWS && s.be) spoil(s.sql.text);
   return rc;
 }
 
@@ -567,6 +596,7 @@ int QDLXint_describe(short stmt_id, QDLsqlda* desc, int output) {
   Client_statement* s = find(stmt_id);
   if (!s) return g.sqlcode;
   if (!desc) return fail(QDL_E_BAD_DESCRIPTOR, "No descriptor was given to describe the statement.");
+  if (int rc = send_held_rows(nullptr)) return rc;
   const std::vector<QDL_column>& cols = output ? columns_of(*s) : s->params;
   desc->used = static_cast<short>(cols.size());
   if (desc->allocated < desc->used || cols.empty()) return 0;
@@ -600,6 +630,7 @@ int QDLXint_fetch(short stmt_id, void*, QDLsqlda* out, int, char) {
     return fail(QDL_E_BAD_STATEMENT, "The query " + QDLSQL_quote(s->sql.text) + " has not been executed.");
   if (!out || (out->used > 0 && !out->entries))
     return fail(QDL_E_BAD_DESCRIPTOR, "No descriptor was given for the row of " + QDLSQL_quote(s->sql.text) + ".");
+  if (int rc = send_held_rows(nullptr)) return rc;
   std::string err;
   int rc = s->be->fetch(s->row, err);
   if (rc == QDL_NO_MORE_ROWS) return done(rc);
@@ -618,9 +649,11 @@ int QDLXint_clear(short* stmt_id, void*, char) {
   start();
   if (!stmt_id) return fail(QDL_E_BAD_STATEMENT, "No statement id was given.");
   if (!find(*stmt_id)) return g.sqlcode;
+  // The statement goes even when the rows it held back are refused.
+  const int rc = send_held_rows(nullptr);
   g.stmts.erase(*stmt_id);
   *stmt_id = -1;
-  return 0;
+  return rc;
 }
 
 int QDLXint_execute_immediate(short* stmt_id, void*, const char* text, void*, int, int, int) {
@@ -651,6 +684,7 @@ int QDLXget_schema_names(char* names, int* count) {
   start();
   if (!count) return fail(QDL_E_BAD_DESCRIPTOR, "No place for the schema count was given.");
   if (int rc = connect()) return rc;
+  if (int rc = send_held_rows(nullptr)) return rc;
   std::vector<std::string> list;
   std::string err;
   if (int rc = g.be->schema_names(list, err)) return fail(rc, err);

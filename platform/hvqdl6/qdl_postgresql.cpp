@@ -15,6 +15,7 @@
 #include "platform/hvqdl6/hvqdl6.h"
 #include "platform/hvqdl6/qdl_backend.h"
 #include "platform/hvqdl6/qdl_config.h"
+#include "platform/hvqdl6/qdl_pg_bulk.h"
 
 #include <libpq-fe.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace qdl {
 namespace {
@@ -132,7 +134,10 @@ std::string first_line(const char* text) {
 
 class Pg final : public QDL_backend {
  public:
-  ~Pg() override { PQfinish(conn_); }
+  ~Pg() override {
+    bulk_.reset();  // it may still have to end a COPY on the connection
+    PQfinish(conn_);
+  }
 
   QDL_dialect dialect() const override { return QDL_dialect::postgresql; }
 
@@ -159,6 +164,9 @@ class Pg final : public QDL_backend {
             ") keeps standard_conforming_strings off; the client needs it on.";
       return QDL_E_CONNECT;
     }
+    bulk_.emplace(conn_, [this](const PGresult* res, const std::string& statement, std::string& text) {
+      return failure(res, statement, text);
+    });
     return 0;
   }
 
@@ -181,6 +189,13 @@ class Pg final : public QDL_backend {
     err = "The statement " + QDLSQL_quote(statement) +
           " is not sent: the PostgreSQL session keeps standard_conforming_strings off.";
     return QDL_E_DATABASE;
+  }
+
+  bool in_transaction() const { return in_txn_; }
+  QDLPG_bulk& bulk() { return *bulk_; }
+
+  int flush(const QDL_backend_statement* keep, std::string& statement, std::string& err) override {
+    return bulk_->flush(keep, statement, err);
   }
 
   PGconn* conn() const { return conn_; }
@@ -348,6 +363,7 @@ class Pg final : public QDL_backend {
 
   int rollback(std::string& err) override {
     in_txn_ = false;
+    bulk_->discard();
     Result r(PQexec(conn_, "rollback"));
     return r.ok() ? 0 : failure(r.r, "rollback", err);
   }
@@ -361,11 +377,13 @@ class Pg final : public QDL_backend {
   PGconn* conn_ = nullptr;
   bool in_txn_ = false;
   unsigned long statements_ = 0;
+  std::optional<QDLPG_bulk> bulk_;  // the rows of an insert on their way
 };
 
 class Pg_statement final : public QDL_backend_statement {
  public:
-  Pg_statement(Pg& be, const QDLSQL_statement& st, std::string sql) : be_(be), st_(st), sql_(std::move(sql)) {}
+  Pg_statement(Pg& be, const QDLSQL_statement& st, std::string sql, std::string default_schema)
+      : be_(be), st_(st), sql_(std::move(sql)), default_schema_(std::move(default_schema)) {}
   ~Pg_statement() override {
     if (name_.empty() || PQstatus(be_.conn()) != CONNECTION_OK) return;
     Result r;
@@ -383,7 +401,22 @@ class Pg_statement final : public QDL_backend_statement {
     if (int rc = be_.guarded(st_.text, r, err, [&] { return PQprepare(be_.conn(), name.c_str(), sql_.c_str(), 0, nullptr); }))
       return rc;
     name_ = name;
-    return be_.guarded(st_.text, shape_, err, [&] { return PQdescribePrepared(be_.conn(), name_.c_str()); });
+    if (int rc =
+            be_.guarded(st_.text, shape_, err, [&] { return PQdescribePrepared(be_.conn(), name_.c_str()); }))
+      return rc;
+    return k == QDLSQL_kind::insert ? bulk_copy(err) : 0;
+  }
+
+  // The COPY that carries the rows of a plain insert inside a transaction.
+  int bulk_copy(std::string& err) {
+    std::vector<QDL_column> columns;
+    if (!QDLPG_insert_names_columns(st_)) {
+      const QDLSQL_table& tb = st_.tables[0];
+      if (int rc = be_.table_columns(tb.schema.empty() ? default_schema_ : tb.schema, tb.name, columns, err))
+        return rc;
+    }
+    copy_ = QDLPG_copy_for(st_, default_schema_, columns);
+    return 0;
   }
 
   int describe(std::vector<QDL_column>& out, std::string&) override {
@@ -409,6 +442,10 @@ class Pg_statement final : public QDL_backend_statement {
     changes = 0;
     result_ = Result();
     row_ = 0;
+    if (!copy_.sql.empty() && be_.in_transaction()) {
+      changes = 1;  // a plain insert stores its row, or its batch fails
+      return be_.bulk().add(this, st_.text, copy_, params, err);
+    }
     if (name_.empty()) {
       // The extended protocol runs one statement and refuses a text of more.
       Result r;
@@ -464,7 +501,9 @@ class Pg_statement final : public QDL_backend_statement {
   Pg& be_;
   const QDLSQL_statement& st_;
   std::string sql_;
+  std::string default_schema_;
   std::string name_;  // of the prepared statement, if any
+  QDLPG_copy copy_;   // for the rows of a plain insert
   Result shape_;      // its description
   Result result_;     // the rows of an executed query
   int row_ = 0;
@@ -472,10 +511,10 @@ class Pg_statement final : public QDL_backend_statement {
   std::vector<const char*> ptrs_;
 };
 
-int Pg::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string&,
+int Pg::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                 std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
   if (int rc = keep_conforming(st.text, err)) return rc;
-  auto stmt = std::make_unique<Pg_statement>(*this, st, sql);
+  auto stmt = std::make_unique<Pg_statement>(*this, st, sql, default_schema);
   if (int rc = stmt->compile(err)) return rc;
   out = std::move(stmt);
   return 0;

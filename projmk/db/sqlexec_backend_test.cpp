@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -131,6 +133,104 @@ TEST_F(SqlexecBackend, RowsWithSentinelsGoInAsNull) {
             1);
   EXPECT_EQ(SQLEXEC_select_row_raw(schema, "select s from sent where c = 'zz'", &found, &text), 0);
   EXPECT_EQ(text, nullptr);
+}
+
+// One row of the big round trip below: texts with everything that a text
+// format of the backend might mistake for its own, every type's extremes and
+// the null sentinels (n of -99, s of -99, r and d of -9999 are nulls).
+struct bulk_row {
+  int32_t id, n;
+  int16_t s;
+  float r;
+  double d;
+  std::string t, w;
+};
+
+bulk_row make_bulk_row(int i) {
+  static const char* const texts[] = {"it's",
+                                      "back\\slash",
+                                      "tab\there",
+                                      "line\nend",
+                                      "cr\rlf\r\n",
+                                      "Gr\xc3\xbc\xc3\x9f"
+                                      "e \xc3\xb8 \xe6\x97\xa5\xe6\x9c\xac",
+                                      "\"quoted\"",
+                                      "\\N",
+                                      "\\.",
+                                      "",
+                                      "  leading blanks",
+                                      "forty characters, the column's full widt",
+                                      "semi;colon,comma|bar",
+                                      "\x7f del and \x01 control"};
+  static const int32_t ints[] = {INT32_MIN, INT32_MAX, 0, -1, SQLDA_NULL_INTEGER};
+  static const int16_t smalls[] = {INT16_MIN, INT16_MAX, SQLDA_NULL_SMALLINT, 0};
+  static const float reals[] = {FLT_MAX, -FLT_MAX, FLT_MIN, FLT_TRUE_MIN, SQLDA_NULL_REAL, 0.1f, -3.5e-30f};
+  static const double doubles[] = {DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, SQLDA_NULL_DOUBLE, 0.1, 1e-300};
+  bulk_row v;
+  v.id = i;
+  v.n = i % 7 < 5 ? ints[i % 7] : i * 3;
+  v.s = i % 9 < 4 ? smalls[i % 9] : static_cast<int16_t>(i % 1000);
+  v.r = i % 11 < 7 ? reals[i % 11] : static_cast<float>(i) * 0.25f;
+  v.d = i % 13 < 7 ? doubles[i % 13] : 1.0 / (i + 1);
+  v.t = texts[i % (sizeof texts / sizeof *texts)];
+  v.w = i % 5 == 0 ? std::string(1023, static_cast<char>('a' + i % 26)) : "row " + std::to_string(i);
+  return v;
+}
+
+// A char column as the layer hands it back: blank padded; a null, and a text
+// of blanks only, as blanks.
+std::string padded(std::string text, std::size_t width) {
+  text.erase(text.find_last_not_of(' ') == std::string::npos ? 0 : text.find_last_not_of(' ') + 1);
+  return text + std::string(width - text.size(), ' ');
+}
+
+// Many executions of one insert in a transaction (on PostgreSQL a bulk of
+// COPY chunks) store exactly the rows given.
+TEST_F(SqlexecBackend, HundredThousandInsertedRowsReadBackIdentical) {
+  run("create table bulk (id integer, n integer, s smallint, r real, d double, t char(40), w char(1023))");
+  const int rows = 100000;
+  const char* text = nullptr;
+  ASSERT_EQ(SQLEXEC_execute_text_raw(schema, "set transaction autocommit off", &text), 1) << text;
+  short id = -1;
+  ASSERT_EQ(SQLEXEC_prepare_raw(schema, "insert into bulk values (?, ?, ?, ?, ?, ?, ?)", &id, &text), 1)
+      << text;
+  QDLsqlda* row = nullptr;
+  ASSERT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_INPUT, &row, &text), 1) << text;
+  ASSERT_EQ(row->used, 7);
+  for (int i = 0; i < rows; ++i) {
+    const bulk_row v = make_bulk_row(i);
+    QDLsqlvar* e = row->entries;
+    SQLDA_set_field(&e[0], SQLDA_VALUE, &v.id);
+    SQLDA_set_field(&e[1], SQLDA_VALUE, &v.n);
+    SQLDA_set_field(&e[2], SQLDA_VALUE, &v.s);
+    SQLDA_set_field(&e[3], SQLDA_VALUE, &v.r);
+    SQLDA_set_field(&e[4], SQLDA_VALUE, &v.d);
+    SQLDA_set_field(&e[5], SQLDA_VALUE, v.t.c_str());
+    SQLDA_set_field(&e[6], SQLDA_VALUE, v.w.c_str());
+    ASSERT_EQ(SQLEXEC_execute_row_raw(schema, id, row, &text), 1) << "row " << i << ": " << text;
+  }
+  ASSERT_EQ(SQLEXEC_close_raw(schema, id, &text), 1) << text;
+  ASSERT_EQ(SQLEXEC_execute_text_raw(schema, "commit", &text), 1) << text;
+  ASSERT_EQ(SQLEXEC_execute_text_raw(schema, "set transaction autocommit on", &text), 1) << text;
+
+  int next = 0, wrong = 0;
+  std::string first_wrong;
+  each_row("select id, n, s, r, d, t, w from bulk order by id", [&](QDLsqlda* out) {
+    const bulk_row v = make_bulk_row(next++);
+    const QDLsqlvar* e = out->entries;
+    const std::string t(static_cast<char*>(e[5].data), 40), w(static_cast<char*>(e[6].data), 1023);
+    float r = value<float>(e[3]);
+    double d = value<double>(e[4]);
+    const bool same = value<int32_t>(e[0]) == v.id && value<int32_t>(e[1]) == v.n &&
+                      value<int16_t>(e[2]) == v.s && std::memcmp(&r, &v.r, sizeof r) == 0 &&
+                      std::memcmp(&d, &v.d, sizeof d) == 0 && t == padded(v.t, 40) && w == padded(v.w, 1023);
+    if (!same && wrong++ == 0)
+      first_wrong = "row " + std::to_string(v.id) + " reads back as " + std::to_string(value<int32_t>(e[0])) +
+                    " " + std::to_string(value<int32_t>(e[1])) + " " + std::to_string(value<int16_t>(e[2])) +
+                    " " + std::to_string(r) + " " + std::to_string(d) + " [" + t + "]";
+  });
+  EXPECT_EQ(next, rows);
+  EXPECT_EQ(wrong, 0) << first_wrong;
 }
 
 // A blank char value goes in as NULL, also when its slot ends in zero bytes

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/projmk_e2e/e2e_scripts.h"
 #include "tests/projmk_e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -57,75 +58,15 @@ const std::vector<std::string> base_folders = {
 const Rows pid_tables = {{"drawing"},  {"equipment"},   {"instrument"}, {"nozzle"},
                          {"pipe_run"}, {"signal_line"}, {"valve"}};
 
-// A new project P100 up to its commands form (the base task is chosen there
-// at once, which records its schema).
-std::string new_project(const std::string& number = "P100") {
-  return "wait proj_create\n"
-         "type proj_create 20 " +
-         number +
-         "\n"
-         "wait qdl_create_schema\n"
-         "press qdl_create_schema 1\n"
-         "gone qdl_create_schema\n"
-         "type proj_create 13 Refinery Extension\n"
-         "type proj_create 17 J-4711\n"
-         "type proj_create 22 Example Ltd\n"
-         "type proj_create 19 Crude Unit\n"
-         "type proj_create 26 Site north\n"
-         "press proj_create 2\n"
-         "wait proj_app_cmds\n";
-}
-
-// The registered project P100 up to its commands form.
-std::string open_project(const std::string& number = "P100") {
-  return "wait proj_create\n"
-         "type proj_create 20 " +
-         number +
-         "\n"
-         "press proj_create 2\n"
-         "wait proj_app_cmds\n";
-}
-
-// Seeds the base task from a data set: a copy into `path`, or the data
-// where it lies (the share marker, `path` the location).
+std::string new_project(const std::string& number = "P100") { return E2E_new_project(number); }
+std::string open_project(const std::string& number = "P100") { return E2E_open_project(number); }
 std::string seed_base(const std::string& data_set, const std::string& path) {
-  return "pick proj_app_cmds 15 tlx2d\n"
-         "press proj_app_cmds 13\n"
-         "wait proj_applseed\n"
-         "pick proj_applseed 21 " +
-         data_set +
-         "\n"
-         "type proj_applseed 23 " +
-         path +
-         "\n"
-         "press proj_applseed 1\n";
+  return E2E_seed_base(data_set, path);
 }
-
-const char* const close_all =
-    "wait proj_app_cmds\n"
-    "press proj_app_cmds 4\n"
-    "gone proj_app_cmds\n"
-    "press proj_create 4\n";
-
-// Command `gadget` for the PID task in its schema of type T or M.
-std::string pid_command(int gadget, bool m_type = false) {
-  return "pick proj_app_cmds 15 PID\n"
-         "press proj_app_cmds " +
-         std::to_string(gadget) +
-         "\n"
-         "wait proj_applschem\n" +
-         std::string(m_type ? "toggle proj_applschem 24 on\n" : "") + "press proj_applschem 1\n";
-}
-
+const char* const close_all = E2E_close_all;
+std::string pid_command(int gadget, bool m_type = false) { return E2E_task_command("PID", gadget, m_type); }
 std::string create_pid_schema(const std::string& name, bool m_type = false) {
-  return pid_command(12, m_type) +
-         "wait qdl_create_schema\n"
-         "check qdl_create_schema 26 = \"\"\n"
-         "type qdl_create_schema 26 " +
-         name +
-         "\n"
-         "press qdl_create_schema 1\n"
-         "gone qdl_create_schema\n";
+  return E2E_create_task_schema("PID", name, m_type);
 }
 
 std::string installed_din_english(const E2E_site& site) {
@@ -291,8 +232,8 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
   EXPECT_LINES(
       run, "notice proj_app_cmds: Schema p100_pid was created for project P100.",
       "notice proj_app_cmds: Creating table pipe_run (14) (4/7) of task PID ...",
+      "notice proj_app_cmds: Loading the initial contents of the application tables of task PID ...",
       "notice proj_app_cmds: The application tables of task PID were created.",
-      "notice proj_app_cmds: No schema dump was loaded into schema p100_pid: its new tables are empty.",
       "notice proj_app_cmds: The application tables of task PID are complete and their indexes were rebuilt.",
       "notice proj_app_cmds: Schema p100_pidm was created for project P100.");
   std::string error;
@@ -358,8 +299,12 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
                "notice proj_app_cmds: The missing columns of the application tables of task PID were added.",
                "notice proj_app_cmds: The application tables of task PID are complete and their indexes were "
                "rebuilt.");
-  EXPECT_EQ(site().rows_in("p100_pid", "select dwg_scale from drawing", &error), (Rows{{"NTS"}})) << error;
-  EXPECT_EQ(site().rows_in("p100_pid", "select fluid_group, line_from from pipe_run", &error),
+  // (The tables hold the schema dump's rows too: only the test's own are read.)
+  EXPECT_EQ(site().rows_in("p100_pid", "select dwg_scale from drawing where system_unique_no = 7", &error),
+            (Rows{{"NTS"}}))
+      << error;
+  EXPECT_EQ(site().rows_in("p100_pid",
+                           "select fluid_group, line_from from pipe_run where system_unique_no = 8", &error),
             (Rows{{"2", "<null>"}}))
       << error;
 }

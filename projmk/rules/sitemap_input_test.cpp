@@ -46,6 +46,7 @@ TEST_F(DumpInput, ImportLines) {
   const Case cases[] = {
       {"line ends with carriage returns", "'A' 3\r\n'B' 4\r\n", 1, "[A 0 3][B -1 4]"},
       {"no final line break", "'A' 3\n'B' 4", 1, "[A 0 3][B -1 4]"},
+      {"a blank line with a carriage return", "'A' 3\r\n\r\n'B' 4\r\n", 1, "[A 0 3][B -1 4]"},
       {"number beyond 32 bits", "'B' 99999999999\n", 0, "[A 0 -1]"},
       {"a real where the number belongs", "'B' 1.5\n", 0, "[A 0 -1]"},
       {"a name where the number belongs", "'B' four\n", 0, "[A 0 -1]"},
@@ -81,6 +82,7 @@ TEST_F(DumpInput, FileListLines) {
   const Case cases[] = {
       {"line ends with carriage returns", line + "\r\n" + line + "\r\n", 1, 2, 0},
       {"no final line break", line + "\n" + line, 1, 2, 0},
+      {"a blank line with a carriage return", line + "\r\n\r\n" + line + "\r\n", 1, 2, 0},
       {"unique number beyond 32 bits", "11 4294967301 drawing D1 1110 'n' 1111 'p' 1112 'f' 'v'\n", 0, 0, 1},
       {"negative entity", "-11 5 drawing D1 1110 'n' 1111 'p' 1112 'f' 'v'\n", 0, 0, 1},
       {"entity beyond 16 bits", "65547 5 drawing D1 1110 'n' 1111 'p' 1112 'f' 'v'\n", 0, 0, 1},

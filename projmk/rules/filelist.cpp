@@ -1,5 +1,6 @@
 // The file list of a schema dump: read, the listed rows loaded, their file
 // columns pointed at the target project's folders.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ bool read_small(int16_t* value) {
   return true;
 }
 
+// The field reader holds a number beyond 32 bits at a bound (3000000000 would
+// name the row 2147483647), so the token's text decides.
+bool read_unique_no(int32_t* value) {
+  if (!LEX_read_integer(value)) return false;
+  const long long number = std::strtoll(LEX_token_text(), nullptr, 10);
+  return number >= INT32_MIN && number <= INT32_MAX;
+}
+
 bool read_kept(int (*reader)(char*, size_t), char** copy) {
   static char text[LEX_TEXT_SIZE];
   if (!reader(text, sizeof text)) return false;
@@ -41,7 +50,7 @@ bool read_kept(int (*reader)(char*, size_t), char** copy) {
 
 // The eleven fields of one line.
 bool read_entry(file_list_entry* e) {
-  return read_small(&e->entity) && e->entity >= 0 && LEX_read_integer(&e->unique_no) &&
+  return read_small(&e->entity) && e->entity >= 0 && read_unique_no(&e->unique_no) &&
          read_kept(LEX_read_name, &e->first_name) && read_kept(LEX_read_name, &e->second_name) &&
          read_small(&e->first_attribute) && read_kept(LEX_read_string, &e->first_text) &&
          read_small(&e->second_attribute) && read_kept(LEX_read_string, &e->second_text) &&

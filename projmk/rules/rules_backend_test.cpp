@@ -412,3 +412,21 @@ TEST_F(RulesBackend, TwoProcessesAssignSitesAtOnce) {
 }
 
 }  // namespace
+
+// Two site rows under one text (a site entered twice by hand): the map keeps
+// the number of the later row, but the earlier row's number is still taken
+// in the table, so the new sites are numbered on from the table's highest.
+TEST_F(RulesBackend, NewSitesNumberedAboveEveryRowOfTheTable) {
+  const std::string schema = project();
+  run(schema, "insert into site_project values (5, 'Twice', 2)");
+  run(schema, "insert into site_project values (6, 'Twice', 1)");
+  run(schema, "update mscatalog set nextoccno = 40 where entity_no = 88");
+  SITEMAP_map map;
+  SITEMAP_read_project_sites(&map);
+  SITEMAP_append(&map, "New", -1, 1);
+  ASSERT_EQ(SITEMAP_assign_new_numbers(&map, schema.c_str()), 1);
+  EXPECT_EQ(map.last->project_number, 3);
+  EXPECT_EQ(rows(schema, "select count(*), count(distinct sequence_no) from site_project"),
+            (Rows{{"4", "4"}}));
+  EXPECT_GE(SITEMAP_bit_count(&map), 2);
+}

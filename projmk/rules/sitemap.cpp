@@ -144,9 +144,8 @@ int count_without_number(const SITEMAP_map* map) {
 }
 
 // The new sites' rows, inserted through the table object of site_project,
-// numbered on from the highest number and from the first reserved unique
-// number.
-bool insert_new_sites(SITEMAP_map* map, const char* schema, int32_t unique_no) {
+// numbered on from `last` and from the first reserved unique number.
+bool insert_new_sites(SITEMAP_map* map, const char* schema, int32_t last, int32_t unique_no) {
   ENTQUERY_spec spec = site_spec();
   ENTQUERY_table* table = ENTQUERY_table_of(&spec);
   if (!table || !table->descriptor) return false;
@@ -161,7 +160,6 @@ bool insert_new_sites(SITEMAP_map* map, const char* schema, int32_t unique_no) {
   const ROWPOS number_place = ROWPOS_for_attribute(SITEMAP_ATT_NUMBER, row);
   short stmt_id = -1;
   if (!SQLEXEC_prepare(schema, text, &stmt_id)) return false;
-  int32_t last = highest_project_number(map);
   bool ok = true;
   for (site_map_entry* e = map->first; e && ok; e = e->next) {
     if (e->project_number != -1) continue;
@@ -172,6 +170,34 @@ bool insert_new_sites(SITEMAP_map* map, const char* schema, int32_t unique_no) {
   }
   SQLEXEC_close(schema, stmt_id);
   return ok;
+}
+
+// The project's sites into the map (each by its text); *highest: the highest
+// site number of any row, also of a row whose text a later row has too.
+void read_sites(SITEMAP_map* map, int32_t* highest) {
+  ENTQUERY_spec spec = site_spec();
+  ENTQUERY_query* query = ENTQUERY_new(&spec, static_cast<const char*>(nullptr));
+  if (!query) return;
+  ENTQUERY_run(query);
+  ENTQUERY_node* node = ENTQUERY_root_node(query);
+  const QDLsqlda* desc = node->instance->table->descriptor;
+  if (!desc) return;
+  const ROWPOS name_place = ROWPOS_for_attribute(SITEMAP_ATT_NAME, desc);
+  const ROWPOS number_place = ROWPOS_for_attribute(SITEMAP_ATT_NUMBER, desc);
+  for (ENTQUERY_row_node* row = node->first_row; row; row = row->next) {
+    short type = 0, length = 0;
+    const char* name =
+        static_cast<const char*>(ROWPOS_value_address(name_place, row->data->bytes, &type, &length));
+    int32_t number = -1;
+    if (!name || type != QDL_TYPE_CHAR || !integer_at(number_place, row->data->bytes, &number)) continue;
+    std::string text(name, strnlen(name, static_cast<size_t>(length)));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (site_map_entry* entry = find_name(map, text.c_str()))
+      entry->project_number = number;
+    else
+      SITEMAP_append(map, text.c_str(), number, -1);
+    *highest = std::max(*highest, number);
+  }
 }
 
 }  // namespace
@@ -196,28 +222,8 @@ const site_map_entry* SITEMAP_find_dump_site(const SITEMAP_map* map, int32_t num
 }
 
 void SITEMAP_read_project_sites(SITEMAP_map* map) {
-  ENTQUERY_spec spec = site_spec();
-  ENTQUERY_query* query = ENTQUERY_new(&spec, static_cast<const char*>(nullptr));
-  if (!query) return;
-  ENTQUERY_run(query);
-  ENTQUERY_node* node = ENTQUERY_root_node(query);
-  const QDLsqlda* desc = node->instance->table->descriptor;
-  if (!desc) return;
-  const ROWPOS name_place = ROWPOS_for_attribute(SITEMAP_ATT_NAME, desc);
-  const ROWPOS number_place = ROWPOS_for_attribute(SITEMAP_ATT_NUMBER, desc);
-  for (ENTQUERY_row_node* row = node->first_row; row; row = row->next) {
-    short type = 0, length = 0;
-    const char* name =
-        static_cast<const char*>(ROWPOS_value_address(name_place, row->data->bytes, &type, &length));
-    int32_t number = -1;
-    if (!name || type != QDL_TYPE_CHAR || !integer_at(number_place, row->data->bytes, &number)) continue;
-    std::string text(name, strnlen(name, static_cast<size_t>(length)));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    if (site_map_entry* entry = find_name(map, text.c_str()))
-      entry->project_number = number;
-    else
-      SITEMAP_append(map, text.c_str(), number, -1);
-  }
+  int32_t highest = -1;
+  read_sites(map, &highest);
 }
 
 int SITEMAP_read_import_list(const char* path, SITEMAP_map* map, FILE* log) {
@@ -254,12 +260,12 @@ int SITEMAP_assign_new_numbers(SITEMAP_map* map, const char* schema) {
   if (!run(project.c_str(), "set transaction autocommit off")) return 0;
   run(project.c_str(), "commit");
   bool ok = run(project.c_str(), "lock tables mscatalog in exclusive mode");
-  int32_t first = 0;
+  int32_t first = 0, table_highest = -1;
   int count = 0;
   if (ok) {
     // Under the lock: a site another load has just added is taken, not
     // added a second time.
-    SITEMAP_read_project_sites(map);
+    read_sites(map, &table_highest);
     count = count_without_number(map);
     ok = count == 0 ||
          (DBDICT_read_nextoccno(SITEMAP_SITE_ENTITY, &first) &&
@@ -267,7 +273,10 @@ int SITEMAP_assign_new_numbers(SITEMAP_map* map, const char* schema) {
                                 " where entity_no = " + std::to_string(SITEMAP_SITE_ENTITY))
                                    .c_str()));
   }
-  ok = ok && (count == 0 || insert_new_sites(map, schema, first));
+  // On from every number the table holds: two rows under one text leave
+  // only the later one's number in the map.
+  const int32_t last = std::max(table_highest, highest_project_number(map));
+  ok = ok && (count == 0 || insert_new_sites(map, schema, last, first));
   ok = ok && run(project.c_str(), "commit");
   if (!ok) {
     run(project.c_str(), "rollback");

@@ -6,6 +6,7 @@
 //   projfile add PATH NUMBER       registers NUMBER
 //   projfile repair PATH           rebuilds the node area from the records
 //   projfile check PATH            checks every rule of the file format
+//   projfile --help | --version
 //
 // Exit status: 0 success, 1 not found or failed, 2 usage error or a file that
 // is not a keyed record file.
@@ -17,24 +18,23 @@
 #include "projmk/registry/keyfile.h"
 #include "projmk/registry/keyfile_check.h"
 #include "projmk/registry/projfile.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
 constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
+constexpr int exit_usage = CLI_EXIT_USAGE;
 
-int usage() {
-  std::fputs(
-      "usage: projfile create PATH\n"
-      "       projfile list PATH\n"
-      "       projfile lookup PATH NUMBER\n"
-      "       projfile add PATH NUMBER\n"
-      "       projfile repair PATH\n"
-      "       projfile check PATH\n",
-      stderr);
-  return exit_usage;
-}
+const CLI_program program = {"projfile",
+                             "usage: projfile create PATH\n"
+                             "       projfile list PATH\n"
+                             "       projfile lookup PATH NUMBER\n"
+                             "       projfile add PATH NUMBER\n"
+                             "       projfile repair PATH\n"
+                             "       projfile check PATH\n"
+                             "       projfile --help | --version\n"
+                             "  looks after the project registry file PATH (proj_file)\n"};
 
 int complain(const std::string& text, int status) {
   std::fprintf(stderr, "projfile: %s\n", text.c_str());
@@ -59,10 +59,12 @@ bool usable(const std::string& path, int& status) {
   return false;
 }
 
+// A project number that cannot be a key is a usage error.
 bool valid_number(const std::string& number) {
   if (number.empty() || number.size() > std::size_t(PROJFILE_KEY_LENGTH)) {
-    std::fprintf(stderr, "projfile: project number '%s' must have 1 to %d characters\n", number.c_str(),
-                 PROJFILE_KEY_LENGTH);
+    const std::string fault = "project number '" + number + "' must have 1 to " +
+                              std::to_string(PROJFILE_KEY_LENGTH) + " characters";
+    CLI_usage_error(program, fault.c_str());
     return false;
   }
   return true;
@@ -117,8 +119,8 @@ int run_check(const std::string& path) {
   KEYFILE_check(path, PROJFILE_FILE_ID, report);
   if (report.status != KEYFILE_OK) return complain(report.reason, status_for(report.status));
   if (report.faults.empty()) {
-    std::printf("ok: %lld records, capacity %d, depth %d\n", static_cast<long long>(report.records), report.capacity,
-                report.depth);
+    std::printf("ok: %lld records, capacity %d, depth %d\n", static_cast<long long>(report.records),
+                report.capacity, report.depth);
     return exit_ok;
   }
   for (const std::string& fault : report.faults) std::printf("%s: %s\n", path.c_str(), fault.c_str());
@@ -131,20 +133,23 @@ int run_repair(const std::string& path) {
   if (report.status != KEYFILE_OK) return complain(report.reason, status_for(report.status));
   for (const std::string& note : report.notes) std::printf("%s: %s\n", path.c_str(), note.c_str());
   if (report.duplicates)
-    std::printf("%s: %d later records of keys already present left unreferenced\n", path.c_str(), report.duplicates);
+    std::printf("%s: %d later records of keys already present left unreferenced\n", path.c_str(),
+                report.duplicates);
   if (report.unusable)
     std::printf("%s: %d records too short to hold a key left unreferenced\n", path.c_str(), report.unusable);
   if (report.ignored_bytes)
     std::printf("%s: the last %lld bytes hold no whole record and were kept unreferenced\n", path.c_str(),
                 static_cast<long long>(report.ignored_bytes));
-  std::printf("repaired: %d records, capacity %d; the damaged file is kept as %s\n", report.records, report.capacity,
-              report.backup.c_str());
+  std::printf("repaired: %d records, capacity %d; the damaged file is kept as %s\n", report.records,
+              report.capacity, report.backup.c_str());
   return exit_ok;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = exit_ok;
+  if (CLI_answer_standard_option(program, argc, argv, status)) return status;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2) {
     const std::string& command = args[0];
@@ -156,5 +161,5 @@ int main(int argc, char** argv) {
     if (args[0] == "lookup") return run_lookup(args[1], args[2]);
     if (args[0] == "add") return run_add(args[1], args[2]);
   }
-  return usage();
+  return CLI_usage_error(program, args.empty() ? nullptr : "unknown command or wrong number of arguments");
 }

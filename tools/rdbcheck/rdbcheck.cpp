@@ -6,11 +6,15 @@
 //     ^ under the token the reader stopped at
 //
 // then a summary.  Exit status 0 when the load succeeds, 1 when it fails
-// (or would end projmk), 2 for a usage error.
+// (or would end projmk), 2 for a usage error.  --help and --version as every
+// admin program (tools/cli).
+#include "tools/rdbcheck/rdbcheck.h"
+
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "platform/sys/sys.h"
 #include "projmk/refdata/entdat.h"
@@ -20,7 +24,7 @@
 #include "projmk/refdata/rdbload.h"
 #include "projmk/refdata/relations.h"
 #include "projmk/util/calloc.h"
-#include "tools/rdbcheck/rdbcheck.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
@@ -62,17 +66,19 @@ void RDBCHECK_finish(bool loaded) {
   std::_Exit(loaded ? 0 : 1);
 }
 
+const CLI_program program = {
+    "rdbcheck",
+    "usage: rdbcheck FOLDER\n"
+    "       rdbcheck --help | --version\n"
+    "  runs the reference-data load of projmk over the tree in FOLDER and reports its faults\n"};
+
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: rdbcheck FOLDER\n"
-                         "  runs the reference-data load of projmk over the tree in FOLDER and reports its faults\n");
-    return 2;
-  }
+  int status = 0;
+  if (CLI_answer_standard_option(program, argc, argv, status)) return status;
+  if (argc != 2) return CLI_usage_error(program, nullptr);
+  if (argv[1][0] == '-') return CLI_usage_error(program, (std::string("unknown option ") + argv[1]).c_str());
   folder() = argv[1];
-  if (!is_folder(folder())) {
-    std::fprintf(stderr, "rdbcheck: %s is not a folder\n", folder().c_str());
-    return 2;
-  }
+  if (!is_folder(folder())) return CLI_usage_error(program, (folder() + " is not a folder").c_str());
   if (folder().back() != '/') folder() += '/';
   CALLOC_initialize(2097152);
   RDBCHK_set_listener(print_fault);

@@ -119,8 +119,8 @@ int run_check(const std::string& path) {
   KEYFILE_check(path, PROJFILE_FILE_ID, report);
   if (report.status != KEYFILE_OK) return complain(report.reason, status_for(report.status));
   if (report.faults.empty()) {
-    std::printf("ok: %lld records, capacity %d, depth %d\n", static_cast<long long>(report.records),
-                report.capacity, report.depth);
+    std::printf("ok: %lld records, capacity %d, depth %d\n", static_cast<long long>(report.records), report.capacity,
+                report.depth);
     return exit_ok;
   }
   for (const std::string& fault : report.faults) std::printf("%s: %s\n", path.c_str(), fault.c_str());
@@ -133,15 +133,14 @@ int run_repair(const std::string& path) {
   if (report.status != KEYFILE_OK) return complain(report.reason, status_for(report.status));
   for (const std::string& note : report.notes) std::printf("%s: %s\n", path.c_str(), note.c_str());
   if (report.duplicates)
-    std::printf("%s: %d later records of keys already present left unreferenced\n", path.c_str(),
-                report.duplicates);
+    std::printf("%s: %d later records of keys already present left unreferenced\n", path.c_str(), report.duplicates);
   if (report.unusable)
     std::printf("%s: %d records too short to hold a key left unreferenced\n", path.c_str(), report.unusable);
   if (report.ignored_bytes)
     std::printf("%s: the last %lld bytes hold no whole record and were kept unreferenced\n", path.c_str(),
                 static_cast<long long>(report.ignored_bytes));
-  std::printf("repaired: %d records, capacity %d; the damaged file is kept as %s\n", report.records,
-              report.capacity, report.backup.c_str());
+  std::printf("repaired: %d records, capacity %d; the damaged file is kept as %s\n", report.records, report.capacity,
+              report.backup.c_str());
   return exit_ok;
 }
 

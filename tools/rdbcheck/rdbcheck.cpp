@@ -8,13 +8,10 @@
 // then a summary.  Exit status 0 when the load succeeds, 1 when it fails
 // (or would end projmk), 2 for a usage error.  --help and --version as every
 // admin program (tools/cli).
-#include "tools/rdbcheck/rdbcheck.h"
-
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/sys/sys.h"
 #include "projmk/refdata/entdat.h"
@@ -25,6 +22,7 @@
 #include "projmk/refdata/relations.h"
 #include "projmk/util/calloc.h"
 #include "tools/cli/cli.h"
+#include "tools/rdbcheck/rdbcheck.h"
 
 namespace {
 

@@ -4,11 +4,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
-#include "platform/sys/sys.h"
-
 int BROWSE_design_file(QWidget* owner, const std::string& initial_folder, const std::string& pattern,
                        std::string& path) {
-  QFileInfo start(QString::fromLocal8Bit(SYSPATH_native(initial_folder)));
+  QFileInfo start(QString::fromLocal8Bit(initial_folder));
   QString folder = start.isDir() ? start.absoluteFilePath() : start.absolutePath();
   if (initial_folder.empty() || !QFileInfo(folder).isDir()) folder = QDir::currentPath();
 

@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <random>
 
-#include "platform/sys/sys.h"
-
 namespace {
 
 // Owns a descriptor.
@@ -48,13 +46,6 @@ class ScratchFile {
   std::string path_;
 };
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Creates a file of a fresh name in `folder`; never opens what is there already.
 int create_scratch(const std::string& folder, std::string& path, int& error) {
   static std::mt19937_64 generator{std::random_device{}()};
@@ -86,44 +77,56 @@ bool write_all(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies the bytes of `from` into `to`; 1, or 0 with errno set.
-int copy_bytes(int from, int to) {
+// Copies the bytes of `from` into `to`; 1, or 0 with errno set and the side
+// that failed in `failed`.
+int copy_bytes(int from, int to, COPY_failure& failed) {
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(from, buffer, sizeof buffer);
     if (got == 0) return 1;
     if (got < 0) {
       if (errno == EINTR) continue;
+      failed = COPY_FAILED_SEED;
       return 0;
     }
-    if (!write_all(to, buffer, static_cast<size_t>(got))) return 0;
+    if (!write_all(to, buffer, static_cast<size_t>(got))) {
+      failed = COPY_FAILED_FOLDER;
+      return 0;
+    }
   }
 }
 
 }  // namespace
 
+std::string COPY_folder_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 COPY_target_state COPY_target_state_of(const std::string& target) {
   struct stat info;
-  const std::string native = SYSPATH_native(target);
-  if (native.empty() || ::lstat(native.c_str(), &info) != 0) return COPY_TARGET_ABSENT;
+  if (target.empty() || ::lstat(target.c_str(), &info) != 0) return COPY_TARGET_ABSENT;
   if (S_ISLNK(info.st_mode)) return COPY_TARGET_WRITABLE;
   if (S_ISDIR(info.st_mode)) return COPY_TARGET_READ_ONLY;
   // The read-only attribute of the desktop system is the absence of every
   // write permission bit; the access check covers files owned by others.
-  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(native.c_str(), W_OK) != 0)
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.c_str(), W_OK) != 0)
     return COPY_TARGET_READ_ONLY;
   return COPY_TARGET_WRITABLE;
 }
 
-int COPY_design_file(const std::string& source, const std::string& target, bool replace, int& error) {
+int COPY_design_file(const std::string& source, const std::string& target, bool replace, int& error,
+                     COPY_failure& failed) {
   error = 0;
-  const std::string from_path = SYSPATH_native(source);
-  const std::string to_path = SYSPATH_native(target);
-  if (to_path.empty() || to_path.back() == '/') {
-    error = to_path.empty() ? ENOENT : EISDIR;
+  failed = COPY_FAILED_TARGET;
+  if (target.empty() || target.back() == '/') {
+    error = target.empty() ? ENOENT : EISDIR;
     return 0;
   }
-  Fd from(::open(from_path.c_str(), O_RDONLY | O_CLOEXEC));
+  failed = COPY_FAILED_SEED;
+  Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (from.get() < 0) {
     error = errno;
     return 0;
@@ -137,17 +140,19 @@ int COPY_design_file(const std::string& source, const std::string& target, bool 
     error = EISDIR;
     return 0;
   }
+  failed = COPY_FAILED_FOLDER;
   ScratchFile scratch;
   std::string scratch_path;
-  Fd to(create_scratch(folder_of(to_path), scratch_path, error));
+  Fd to(create_scratch(COPY_folder_of(target), scratch_path, error));
   if (to.get() < 0) return 0;
   scratch.set(scratch_path);
-  if (!copy_bytes(from.get(), to.get()) || ::fsync(to.get()) != 0 || to.close_now() != 0) {
+  if (!copy_bytes(from.get(), to.get(), failed) || ::fsync(to.get()) != 0 || to.close_now() != 0) {
     error = errno;
     return 0;
   }
+  failed = COPY_FAILED_TARGET;
   if (replace) {
-    if (::rename(scratch_path.c_str(), to_path.c_str()) != 0) {
+    if (::rename(scratch_path.c_str(), target.c_str()) != 0) {
       error = errno;
       return 0;
     }
@@ -157,11 +162,11 @@ int COPY_design_file(const std::string& source, const std::string& target, bool 
   // The no-overwrite step fails when the name exists, whatever it is, also
   // when a file appeared there after the question.  A file system without
   // that kind of rename gets a hard link, which fails the same way.
-  if (::renameat2(AT_FDCWD, scratch_path.c_str(), AT_FDCWD, to_path.c_str(), RENAME_NOREPLACE) == 0) {
+  if (::renameat2(AT_FDCWD, scratch_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     scratch.keep();
     return 1;
   }
-  if ((errno != EINVAL && errno != ENOSYS) || ::link(scratch_path.c_str(), to_path.c_str()) != 0) {
+  if ((errno != EINVAL && errno != ENOSYS) || ::link(scratch_path.c_str(), target.c_str()) != 0) {
     error = errno;
     return 0;
   }

@@ -1,7 +1,5 @@
 #include "mkdesign/dialog.h"
 
-#include <strings.h>
-
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
@@ -50,10 +48,6 @@ T* control(int id) {
 QString text_of(const std::string& text) { return QString::fromLocal8Bit(text); }
 
 std::string text_of(const QString& text) { return text.toLocal8Bit().toStdString(); }
-
-bool ends_with_separator(const std::string& folder) {
-  return !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
-}
 
 MKDESIGN_task current_task() {
   QRadioButton* pfd = control<QRadioButton>(MKDESIGN_TASK_PFD);
@@ -114,11 +108,15 @@ int resolve_project_rdb(MKDESIGN_task task, std::string& rdb_folder) {
   return PATH_resolve(state.project[task_project_line(task)], rdb_folder);
 }
 
-// The seed files (seed\*.dgn) of a reference-data folder into the seed
+// The seed folder of a reference-data folder (a local path): the folder
+// followed directly by "seed".
+std::string seed_folder_of(const std::string& rdb_folder) { return rdb_folder + "seed"; }
+
+// The seed files (seed/*.dgn) of a reference-data folder into the seed
 // list, the design folder into the design file field.  The folder ends with
 // its separator; an unresolved folder ("") has no seeds.
 void refresh_seed_list(const std::string& rdb_folder) {
-  const std::string seed_folder = rdb_folder + "seed";
+  const std::string seed_folder = seed_folder_of(rdb_folder);
   set_design_field(state.design_folder);
   QComboBox* seeds = control<QComboBox>(MKDESIGN_SEED_LIST);
   if (!seeds) return;
@@ -133,8 +131,10 @@ void refresh_seed_list(const std::string& rdb_folder) {
   }
 }
 
+// A name listed from a local folder, in that folder.  The name is used as it
+// stands: on this system a backslash in it is part of the name.
 std::string join_folder(const std::string& folder, const std::string& name) {
-  return ends_with_separator(folder) ? folder + name : folder + "\\" + name;
+  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 bool all_lines_resolve(const SETUP_project& project) {
@@ -157,7 +157,8 @@ void fill_project_list(QListWidget* list) {
     if (!SETUP_read_project(join_folder(folder, name), project, error)) continue;
     if (!all_lines_resolve(project)) continue;
     list->addItem(text_of(name));
-    if (strcasecmp(name.c_str(), state.params[SETUP_LAST_PROJECT].c_str()) == 0) {
+    // File names compare exactly here: Good.gpr and good.gpr are two projects.
+    if (name == state.params[SETUP_LAST_PROJECT]) {
       list->setCurrentRow(list->count() - 1);
       state.default_flag = 0;
       state.project = project;
@@ -192,7 +193,7 @@ void on_project_changed() {
   }
   state.default_flag = 0;
   const std::string name = text_of(list->currentItem()->text());
-  if (strcasecmp(name.c_str(), state.remembered_project.c_str()) == 0) return;
+  if (name == state.remembered_project) return;
   state.remembered_project = name;
   // Until the file is read the lines of an earlier project must not stand in
   // for this one: OK would copy a seed of the wrong project.
@@ -204,9 +205,11 @@ void on_project_changed() {
     return;
   }
   int error = 0;
-  if (!SETUP_read_project(join_folder(folder, name), state.project, error)) {
+  const std::string project_file = join_folder(folder, name);
+  if (!SETUP_read_project(project_file, state.project, error)) {
     state.remembered_project.clear();
-    MKBOX_show_text(MKBOX_error_text(error), MKSTRING_DATA_FILE_PROBLEM, MKBOX_ERROR);
+    MKBOX_show_text(MKSTRING_format(MKSTRING_PROJECT_UNREADABLE, {project_file, MKBOX_error_text(error)}),
+                    MKSTRING_DATA_FILE_PROBLEM, MKBOX_ERROR);
     return;
   }
   std::string design;
@@ -215,10 +218,23 @@ void on_project_changed() {
     return;
   }
   state.design_folder = design;
-  const std::string field = design_field();
-  if (field.size() < design.size() || strncasecmp(field.c_str(), design.c_str(), design.size()) != 0) {
-    set_design_field(design);
+  if (design_field().compare(0, design.size(), design) != 0) set_design_field(design);
+}
+
+// What a failed copy says: the path it failed on, which one that is, and the
+// system's reason.
+std::string copy_failure_text(const std::string& seed, const std::string& target, COPY_failure failed,
+                              int error) {
+  const std::string reason = MKBOX_error_text(error);
+  switch (failed) {
+    case COPY_FAILED_SEED:
+      return MKSTRING_format(MKSTRING_SEED_UNREADABLE, {seed, reason});
+    case COPY_FAILED_FOLDER:
+      return MKSTRING_format(MKSTRING_DESIGN_FOLDER_UNWRITABLE, {COPY_folder_of(target), reason});
+    case COPY_FAILED_TARGET:
+      break;
   }
+  return MKSTRING_format(MKSTRING_DESIGN_NOT_CREATED, {target, reason});
 }
 
 void on_ok() {
@@ -244,7 +260,7 @@ void on_ok() {
     MKBOX_show(MKSTRING_PATH_LOST, MKSTRING_ACCESS_PROBLEM, MKBOX_ERROR);
     return;
   }
-  const std::string seed = rdb_folder + "seed" + "\\" + text_of(seeds->currentText());
+  const std::string seed = join_folder(seed_folder_of(rdb_folder), text_of(seeds->currentText()));
   const std::string target = design_field();
   bool replace = false;
   if (COPY_target_state_of(target) == COPY_TARGET_WRITABLE) {
@@ -253,8 +269,9 @@ void on_ok() {
     replace = true;
   }
   int error = 0;
-  if (!COPY_design_file(seed, target, replace, error)) {
-    MKBOX_show_text(MKBOX_error_text(error), MKSTRING_DESIGN_COPY, MKBOX_ERROR);
+  COPY_failure failed = COPY_FAILED_TARGET;
+  if (!COPY_design_file(seed, target, replace, error, failed)) {
+    MKBOX_show_text(copy_failure_text(seed, target, failed, error), MKSTRING_DESIGN_COPY, MKBOX_ERROR);
     return;
   }
   MKBOX_show(MKSTRING_CREATED, MKSTRING_DESIGN_COPY, MKBOX_NONE);
@@ -269,9 +286,11 @@ void on_browse() {
 
 void on_help() {
   if (!state.dialog) return;
-  if (state.help_folder.empty() ||
-      !HELP_show(state.help_folder + "\\" + MKDESIGN_HELP_FILE, MKDESIGN_HELP_CONTEXT)) {
-    MKBOX_show(MKSTRING_HELP_NOT_FOUND, MKSTRING_HELP_PROBLEM, MKBOX_NONE);
+  // Without a help folder there is only the name to tell.
+  const std::string file =
+      state.help_folder.empty() ? MKDESIGN_HELP_FILE : join_folder(state.help_folder, MKDESIGN_HELP_FILE);
+  if (state.help_folder.empty() || !HELP_show(file, MKDESIGN_HELP_CONTEXT)) {
+    MKBOX_show_text(MKSTRING_format(MKSTRING_HELP_NOT_FOUND, {file}), MKSTRING_HELP_PROBLEM, MKBOX_NONE);
   }
 }
 
@@ -285,8 +304,15 @@ void connect_controls(QDialog* dialog) {
     QObject::connect(pid, &QAbstractButton::clicked, dialog, [] { on_task(MKDESIGN_PID); });
   if (auto* pfd = control<QRadioButton>(MKDESIGN_TASK_PFD))
     QObject::connect(pfd, &QAbstractButton::clicked, dialog, [] { on_task(MKDESIGN_PFD); });
-  if (auto* list = control<QListWidget>(MKDESIGN_PROJECT_LIST))
+  if (auto* list = control<QListWidget>(MKDESIGN_PROJECT_LIST)) {
     QObject::connect(list, &QListWidget::currentRowChanged, dialog, [] { on_project_changed(); });
+    // The chosen project stays highlighted: a click on the empty part of the
+    // list (or Ctrl with a click on the chosen row) changes no choice, so it
+    // must not look as if there were none.
+    QObject::connect(list, &QListWidget::itemSelectionChanged, dialog, [list] {
+      if (list->selectedItems().isEmpty() && list->currentItem()) list->currentItem()->setSelected(true);
+    });
+  }
   if (auto* ok = control<QAbstractButton>(MKDESIGN_OK))
     QObject::connect(ok, &QAbstractButton::clicked, dialog, [] { on_ok(); });
   if (auto* cancel = control<QAbstractButton>(MKDESIGN_CANCEL))

@@ -5,8 +5,6 @@
 #include <QTextBrowser>
 #include <QUrl>
 
-#include "platform/sys/sys.h"
-
 namespace {
 
 QPointer<QTextBrowser> help_window;
@@ -14,7 +12,7 @@ QPointer<QTextBrowser> help_window;
 }  // namespace
 
 int HELP_show(const std::string& file, int context) {
-  const QFileInfo page(QString::fromLocal8Bit(SYSPATH_native(file)));
+  const QFileInfo page(QString::fromLocal8Bit(file));
   if (!page.isFile() || !page.isReadable()) return 0;
   if (!help_window) {
     help_window = new QTextBrowser;

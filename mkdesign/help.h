@@ -3,7 +3,7 @@
 
 #include <string>
 
-// Opens `file` (an HTML page) in the help window, scrolled to context
+// Opens `file` (an HTML page, a local path) in the help window, scrolled to context
 // `context` (the anchor "context-N" of the page).  Returns 1, or 0 when the
 // file cannot be read; the window is then left as it was.
 int HELP_show(const std::string& file, int context);

@@ -303,7 +303,7 @@ TEST_F(MkdesignTest, ListsOnlyProjectFilesWhoseFoldersAllResolve) {
 }
 
 TEST_F(MkdesignTest, ParameterLineTwelvePreselectsAListedProject) {
-  params[12] = "GOOD.gpr";
+  params[12] = "good.gpr";
   write_params();
   // The project's own folders are used from the start: the default setup
   // is not even looked at.
@@ -320,11 +320,17 @@ TEST_F(MkdesignTest, ParameterLineTwelveNamingAnUnlistedProjectKeepsTheDefault) 
   std::vector<std::string> broken = project_lines("broken");
   broken[5] = root + "/gone/";
   write_project("broken.gpr", broken);
-  params[12] = "broken.gpr";
-  write_params();
-  start();
-  EXPECT_EQ(MKTEST_chosen_project(), box_text(MKSTRING_DEFAULT_ENTRY));
-  EXPECT_EQ(MKTEST_seeds(), (std::vector<std::string>{"A_pid.DGN", "b_pid.dgn"}));
+  // A project file that is not listed, and a name that differs from a listed
+  // one in case: on this system that is another file, and none is listed.
+  for (const char* line12 : {"broken.gpr", "GOOD.gpr"}) {
+    SCOPED_TRACE(line12);
+    params[12] = line12;
+    write_params();
+    start();
+    EXPECT_EQ(MKTEST_chosen_project(), box_text(MKSTRING_DEFAULT_ENTRY));
+    EXPECT_EQ(MKTEST_seeds(), (std::vector<std::string>{"A_pid.DGN", "b_pid.dgn"}));
+    MKTEST_click(MKDESIGN_CANCEL);
+  }
 }
 
 TEST_F(MkdesignTest, DefaultAfterAProjectRestoresParameterLineTwo) {
@@ -374,7 +380,8 @@ TEST_F(MkdesignTest, TaskSwitchWithoutTheTasksDefaultFolderEndsTheProgram) {
 
 // OK copies the chosen seed; an existing target is replaced only after Yes,
 // a read-only one is not asked about and the copy fails with the system's
-// reason; a link at the target's name is itself replaced.
+// reason and the path it failed on; a link at the target's name is itself
+// replaced.
 TEST_F(MkdesignTest, OkCopiesTheSeedAndOverwritesOnlyAfterYes) {
   const std::string seed = MKTEST_read_file(root + "/rdb/pid/seed/b_pid.dgn");
   const std::string old_text = "an older design";
@@ -384,21 +391,23 @@ TEST_F(MkdesignTest, OkCopiesTheSeedAndOverwritesOnlyAfterYes) {
     std::deque<QMessageBox::StandardButton> answers;
     bool asked;
     bool copied;
-    std::string error_text;  // "" when the copy succeeds or is not tried
+    // The box of a failed copy for the target; null when the copy succeeds
+    // or is not tried.
+    std::function<std::string(const std::string&)> error_text;
   } cases[] = {
-      {"new file", [](const std::string&) {}, {}, false, true, ""},
+      {"new file", [](const std::string&) {}, {}, false, true, nullptr},
       {"existing, No",
        [&](const std::string& t) { MKTEST_write_file(t, old_text); },
        {QMessageBox::No},
        true,
        false,
-       ""},
+       nullptr},
       {"existing, Yes",
        [&](const std::string& t) { MKTEST_write_file(t, old_text); },
        {QMessageBox::Yes},
        true,
        true,
-       ""},
+       nullptr},
       {"read-only",
        [&](const std::string& t) {
          MKTEST_write_file(t, old_text);
@@ -407,7 +416,9 @@ TEST_F(MkdesignTest, OkCopiesTheSeedAndOverwritesOnlyAfterYes) {
        {},
        false,
        false,
-       std::strerror(EEXIST)},
+       [](const std::string& t) {
+         return "The design file " + t + " could not be created: " + std::strerror(EEXIST);
+       }},
       {"folder missing",
        [](const std::string& t) {
          ::rmdir(QFileInfo(QString::fromStdString(t)).absolutePath().toLocal8Bit().constData());
@@ -415,7 +426,11 @@ TEST_F(MkdesignTest, OkCopiesTheSeedAndOverwritesOnlyAfterYes) {
        {},
        false,
        false,
-       std::strerror(ENOENT)},
+       [](const std::string& t) {
+         return "The design file could not be written in the folder " +
+                QFileInfo(QString::fromStdString(t)).absolutePath().toStdString() + ": " +
+                std::strerror(ENOENT);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -429,7 +444,7 @@ TEST_F(MkdesignTest, OkCopiesTheSeedAndOverwritesOnlyAfterYes) {
     set_design_field(target);
     answerer.answers = c.answers;
     MKTEST_click(MKDESIGN_OK);
-    ASSERT_EQ(answerer.boxes.size(), (c.asked ? 1u : 0u) + ((c.copied || !c.error_text.empty()) ? 1u : 0u));
+    ASSERT_EQ(answerer.boxes.size(), (c.asked ? 1u : 0u) + ((c.copied || c.error_text) ? 1u : 0u));
     if (c.asked) {
       EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_OVERWRITE));
       EXPECT_EQ(answerer.boxes[0].caption, box_text(MKSTRING_DATA_ENTRY));
@@ -439,8 +454,9 @@ TEST_F(MkdesignTest, OkCopiesTheSeedAndOverwritesOnlyAfterYes) {
       EXPECT_EQ(answerer.boxes.back().text, box_text(MKSTRING_CREATED));
       EXPECT_EQ(answerer.boxes.back().caption, box_text(MKSTRING_DESIGN_COPY));
       EXPECT_EQ(MKTEST_read_file(target), seed);
-    } else if (!c.error_text.empty()) {
-      EXPECT_EQ(answerer.boxes.back().text, c.error_text);
+    } else if (c.error_text) {
+      EXPECT_EQ(answerer.boxes.back().text, c.error_text(target));
+      EXPECT_EQ(answerer.boxes.back().caption, box_text(MKSTRING_DESIGN_COPY));
       EXPECT_EQ(answerer.boxes.back().icon, QMessageBox::Critical);
     }
     if (!c.copied && QFileInfo::exists(QString::fromStdString(target))) {
@@ -496,7 +512,8 @@ TEST_F(MkdesignTest, ProjectFileGoneAfterListingIsReportedAndNotUsed) {
   ::unlink((root + "/gpr/good.gpr").c_str());
   ASSERT_TRUE(MKTEST_choose_project("good.gpr"));
   ASSERT_EQ(answerer.boxes.size(), 1u);
-  EXPECT_EQ(answerer.boxes[0].text, std::strerror(ENOENT));
+  EXPECT_EQ(answerer.boxes[0].text, "The graphics only project file " + root +
+                                        "/gpr/good.gpr could not be read: " + std::strerror(ENOENT));
   EXPECT_EQ(answerer.boxes[0].caption, box_text(MKSTRING_DATA_FILE_PROBLEM));
   EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
   const std::string target = root + "/designs/y.pid";
@@ -506,6 +523,124 @@ TEST_F(MkdesignTest, ProjectFileGoneAfterListingIsReportedAndNotUsed) {
   EXPECT_EQ(answerer.boxes[1].text, box_text(MKSTRING_PATH_LOST));
   EXPECT_EQ(answerer.boxes[1].caption, box_text(MKSTRING_ACCESS_PROBLEM));
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target)));
+}
+
+// A seed that went away after it was listed: the box says it is the seed
+// that could not be read, and which file that is.
+TEST_F(MkdesignTest, SeedGoneAfterListingIsNamedInTheBox) {
+  start();
+  ASSERT_EQ(MKTEST_seeds(), (std::vector<std::string>{"A_pid.DGN", "b_pid.dgn"}));
+  ::unlink((root + "/rdb/pid/seed/A_pid.DGN").c_str());
+  const std::string target = root + "/designs/z.pid";
+  set_design_field(target);
+  MKTEST_click(MKDESIGN_OK);
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].text,
+            "The seed file " + root + "/rdb/pid/seed/A_pid.DGN could not be read: " + std::strerror(ENOENT));
+  EXPECT_EQ(answerer.boxes[0].caption, box_text(MKSTRING_DESIGN_COPY));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target)));
+}
+
+// File names compare exactly: Good.gpr and good.gpr are two projects, each
+// with its own folders, whichever is chosen first and whichever line 12 names.
+TEST_F(MkdesignTest, ProjectFilesDifferingOnlyInCaseAreTwoProjects) {
+  write_project("Good.gpr", project_lines("Good"));
+  // Both projects have a seed of the same name, with their own contents.
+  MKTEST_write_file(root + "/proj/Good/pid/seed/g_pid.dgn", "seed g of project Good");
+  MKTEST_write_file(root + "/proj/Good/pid/seed/unit.dgn", "seed of project Good");
+  MKTEST_write_file(root + "/proj/good/pid/seed/unit.dgn", "seed of project good");
+  struct Case {
+    const char* line12;
+    const char* then;  // chosen after the preselected one
+  } cases[] = {{"Good.gpr", "good.gpr"}, {"good.gpr", "Good.gpr"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line12);
+    params[12] = c.line12;
+    write_params();
+    start();
+    ASSERT_EQ(MKTEST_projects(),
+              (std::vector<std::string>{box_text(MKSTRING_DEFAULT_ENTRY), "Good.gpr", "good.gpr"}));
+    EXPECT_EQ(MKTEST_chosen_project(), c.line12);
+    const std::string first = root + "/proj/" + std::string(c.line12, 4) + "/";
+    EXPECT_EQ(MKTEST_design_field()->text().toStdString(), first + "dgn/");
+    ASSERT_TRUE(MKTEST_choose_project(c.then));
+    const std::string second = root + "/proj/" + std::string(c.then, 4) + "/";
+    EXPECT_EQ(MKTEST_design_field()->text().toStdString(), second + "dgn/");
+    // The task button lists the chosen project's seeds; OK copies its own.
+    MKTEST_click(MKDESIGN_TASK_PID);
+    ASSERT_EQ(MKTEST_seeds(), (std::vector<std::string>{"g_pid.dgn", "unit.dgn"}));
+    MKTEST_seed_list()->setCurrentIndex(1);
+    const std::string target = second + "dgn/new.pid";
+    set_design_field(target);
+    MKTEST_click(MKDESIGN_OK);
+    EXPECT_EQ(MKTEST_read_file(target), MKTEST_read_file(second + "pid/seed/unit.dgn"));
+    MKTEST_click(MKDESIGN_CANCEL);
+    ASSERT_FALSE(answerer.boxes.empty());
+    EXPECT_EQ(answerer.boxes.back().text, box_text(MKSTRING_CREATED));
+    answerer.boxes.clear();
+  }
+}
+
+// Names listed from a folder are names: a backslash in one is a character of
+// it, not a way out of the folder.
+TEST_F(MkdesignTest, ListedNamesWithABackslashAreUsedAsTheyAre) {
+  MKTEST_write_file(root + "/rdb/pid/seed/..\\outside.dgn", "the listed seed");
+  MKTEST_write_file(root + "/rdb/pid/outside.dgn", "a file beside the seed folder");
+  std::vector<std::string> lines = project_lines("slash");
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  MKTEST_write_file(root + "/gpr/sub\\slash.gpr", text);
+  start();
+  EXPECT_EQ(MKTEST_projects(),
+            (std::vector<std::string>{box_text(MKSTRING_DEFAULT_ENTRY), "good.gpr", "sub\\slash.gpr"}));
+  ASSERT_EQ(MKTEST_seeds(), (std::vector<std::string>{"..\\outside.dgn", "A_pid.DGN", "b_pid.dgn"}));
+  MKTEST_seed_list()->setCurrentIndex(0);
+  const std::string target = root + "/designs/copy.pid";
+  set_design_field(target);
+  MKTEST_click(MKDESIGN_OK);
+  EXPECT_EQ(MKTEST_read_file(target), "the listed seed");
+  ASSERT_TRUE(MKTEST_choose_project("sub\\slash.gpr"));
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), root + "/proj/slash/dgn/");
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_CREATED));
+}
+
+// Tab walks the dialog in its reading order and comes round again.
+TEST_F(MkdesignTest, TabFollowsTheReadingOrder) {
+  start();
+  MKDESIGN_dialog()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(MKDESIGN_dialog()));
+  MKTEST_project_list()->setFocus(Qt::OtherFocusReason);
+  std::vector<int> order;
+  for (int step = 0; step < 8; ++step) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    order.push_back(focus->property("id").toInt());
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
+  EXPECT_EQ(order, (std::vector<int>{MKDESIGN_PROJECT_LIST, MKDESIGN_TASK_PID, MKDESIGN_SEED_LIST,
+                                     MKDESIGN_DESIGN_FILE, MKDESIGN_BROWSE, MKDESIGN_OK, MKDESIGN_CANCEL,
+                                     MKDESIGN_HELP}));
+  EXPECT_EQ(QApplication::focusWidget(), MKTEST_project_list());
+}
+
+// A click on the empty part of the project list changes nothing: the chosen
+// project stays chosen and highlighted.
+TEST_F(MkdesignTest, AClickBelowTheProjectsKeepsTheChoiceHighlighted) {
+  params[12] = "good.gpr";
+  write_params();
+  start();
+  QListWidget* list = MKTEST_project_list();
+  ASSERT_EQ(MKTEST_chosen_project(), "good.gpr");
+  const QRect last = list->visualItemRect(list->item(list->count() - 1));
+  const QPoint below(last.center().x(), last.bottom() + 10);
+  ASSERT_LT(below.y(), list->viewport()->height()) << "the list has no empty part";
+  ASSERT_FALSE(list->indexAt(below).isValid());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);
+  EXPECT_EQ(MKTEST_chosen_project(), "good.gpr");
+  EXPECT_TRUE(list->currentItem()->isSelected());
+  EXPECT_EQ(list->selectedItems().size(), 1);
+  EXPECT_TRUE(answerer.boxes.empty());
 }
 
 TEST_F(MkdesignTest, BrowseOffersTheTwoFiltersAndFillsTheField) {
@@ -542,13 +677,23 @@ TEST_F(MkdesignTest, HelpOpensTheHelpFileAtItsContext) {
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(end_status, MKDESIGN_END_CANCEL);
 
+  // The box names the file that was looked for: the one shipped, in the
+  // help folder, or only its name when the help folder is not there.
   ::unlink((root + "/help/rdbref.html").c_str());
   start();
   MKTEST_click(MKDESIGN_HELP);
   ASSERT_EQ(answerer.boxes.size(), 1u);
-  EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_HELP_NOT_FOUND));
+  EXPECT_EQ(answerer.boxes[0].text, "The help file " + root + "/help/rdbref.html could not be located.");
   EXPECT_EQ(answerer.boxes[0].caption, box_text(MKSTRING_HELP_PROBLEM));
   EXPECT_EQ(HELP_current_page(), "");
+  MKTEST_click(MKDESIGN_CANCEL);
+
+  params[0] = root + "/no-help/";
+  write_params();
+  start();
+  MKTEST_click(MKDESIGN_HELP);
+  ASSERT_EQ(answerer.boxes.size(), 2u);
+  EXPECT_EQ(answerer.boxes[1].text, "The help file rdbref.html could not be located.");
 }
 
 // Pictures of the dialog in both task modes, for a person to look at.

@@ -43,7 +43,7 @@ bool ends_with_nocase(const std::string& name, const std::string& suffix) {
 int SETUP_read_lines(const std::string& path, size_t count, std::vector<std::string>& lines, int& error) {
   lines.assign(count, std::string());
   error = 0;
-  FilePtr file(std::fopen(SYSPATH_native(path).c_str(), "r"));
+  FilePtr file(std::fopen(path.c_str(), "r"));
   if (!file) {
     error = errno;
     return 0;
@@ -75,7 +75,7 @@ int SETUP_read_parameters(SETUP_params& params) {
   }
   // The product folder ends with its separator; the program folder is formed
   // without adding one.
-  const std::string parameter_file = product + "binnt" + "\\" + "ntparams.dat";
+  const std::string parameter_file = SYSPATH_native(product + "binnt") + "/ntparams.dat";
   std::vector<std::string> lines;
   int error = 0;
   if (!SETUP_read_lines(parameter_file, SETUP_PARAM_LINES, lines, error)) {
@@ -95,17 +95,18 @@ int SETUP_read_project(const std::string& path, SETUP_project& project, int& err
 
 std::vector<std::string> SETUP_list_files(const std::string& folder, const std::string& suffix) {
   std::vector<std::string> names;
-  const std::string native = SYSPATH_native(folder);
-  DirPtr dir(opendir(native.c_str()));
+  DirPtr dir(opendir(folder.c_str()));
   if (!dir) return names;
   while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (!ends_with_nocase(name, suffix)) continue;
     struct stat info;
-    const std::string full = native.empty() || native.back() == '/' ? native + name : native + "/" + name;
+    const std::string full = folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
     if (stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.push_back(name);
   }
-  std::sort(names.begin(), names.end(),
-            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int blind = strcasecmp(a.c_str(), b.c_str());
+    return blind != 0 ? blind < 0 : a < b;
+  });
   return names;
 }

@@ -32,6 +32,11 @@ using SETUP_project = std::array<std::string, SETUP_PROJECT_LINES>;
 extern const char* const SETUP_PRODUCT_KEY;
 extern const char* const SETUP_PRODUCT_VALUE;
 
+// Paths handed to these routines are local paths (PATH_resolve's results with
+// names appended), used as they stand.  Only the folder specifications read
+// from the registry and the files go through the path mapping, in PATH_resolve
+// and for the product folder.
+
 // Reads the first `count` lines of a text file into `lines` (at most 255
 // characters each, the line end removed; lines the file does not have are
 // empty).  Returns 1, or 0 with the reason in `error` (an errno value) when the
@@ -48,5 +53,6 @@ int SETUP_read_project(const std::string& path, SETUP_project& project, int& err
 
 // Names of the files of a folder whose names end in `suffix` (".gpr",
 // ".dgn"; compared without regard to case), in the order of a case-blind
-// sort, which is the order the original file search gave.
+// sort, which is the order the original file search gave; names that differ
+// only in case follow each other in byte order.
 std::vector<std::string> SETUP_list_files(const std::string& folder, const std::string& suffix);

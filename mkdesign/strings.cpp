@@ -8,7 +8,7 @@ struct MKSTRING_entry {
 };
 
 const MKSTRING_entry string_table[] = {
-    {MKSTRING_HELP_NOT_FOUND, "The help file pidref.hlp could not be located."},
+    {MKSTRING_HELP_NOT_FOUND, "The help file %s could not be located."},
     {MKSTRING_HELP_PROBLEM, "Help file problem"},
     {MKSTRING_DATA_ENTRY, "Problem with data entry"},
     {MKSTRING_PARAMS_UNREADABLE, "Error reading the file ntparam.dat"},
@@ -26,6 +26,10 @@ const MKSTRING_entry string_table[] = {
     {MKSTRING_NO_PATHNAME, "TLX2D product PathName could not be located in the registry. Redeliver product."},
     {MKSTRING_SETUP_PROBLEM, "Setup problem"},
     {MKSTRING_NO_RDB, "The reference data directory could not be located or had no read access defined."},
+    {MKSTRING_SEED_UNREADABLE, "The seed file %s could not be read: %s"},
+    {MKSTRING_DESIGN_FOLDER_UNWRITABLE, "The design file could not be written in the folder %s: %s"},
+    {MKSTRING_DESIGN_NOT_CREATED, "The design file %s could not be created: %s"},
+    {MKSTRING_PROJECT_UNREADABLE, "The graphics only project file %s could not be read: %s"},
 };
 
 }  // namespace
@@ -35,6 +39,21 @@ const char* MKSTRING_load(int number) {
     if (entry.number == number) return entry.text;
   }
   return "";
+}
+
+std::string MKSTRING_format(int number, std::initializer_list<std::string> args) {
+  const std::string pattern = MKSTRING_load(number);
+  std::string text;
+  auto next = args.begin();
+  for (size_t at = 0; at < pattern.size(); ++at) {
+    if (pattern.compare(at, 2, "%s") == 0 && next != args.end()) {
+      text += *next++;
+      ++at;
+    } else {
+      text += pattern[at];
+    }
+  }
+  return text;
 }
 
 const char* MKSTRING_seed_label(MKDESIGN_task task) {

@@ -8,8 +8,9 @@
 // The number is decimal (32-bit), one TAB separates it from the text, and the
 // text is UTF-8 with C escapes (\n \t \r \\ \" \' \a \b \f \v \? \ooo \xhh;
 // a NUL is refused because it would cut the text).  A file with any bad line
-// or a number twice is refused as a whole and the reason goes to standard
-// error: a half-read catalogue would only show up later as missing texts.
+// or a number twice, or without any message, is refused as a whole and the
+// reason goes to standard error: a half-read catalogue would only show up
+// later as missing texts.
 //
 // Texts are printf formats, but they come from a file, so they are never
 // handed to printf as they stand.  Each conversion of a text is checked
@@ -159,6 +160,16 @@ bool read_file(const char* path, MessageFile& file) {
             std::fprintf(stderr, "hvmsg2: %s:%d: %s\n", native.c_str(), number, why.c_str());
             return false;
         }
+    }
+    if (in.bad()) {
+      std::fprintf(stderr, "hvmsg2: %s: cannot be read\n", native.c_str());
+      return false;
+    }
+    // An empty file (or a folder, or only comments) is a broken installation,
+    // not a catalogue: every text fetched from it would come out blank.
+    if (file.empty()) {
+      std::fprintf(stderr, "hvmsg2: %s: holds no message\n", native.c_str());
+      return false;
     }
     return true;
 }

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Opens and reads a message file (mode 1).  Returns 1 on success.  A file with
-// a bad line is refused whole (0; the reason goes to standard error).  Several
+// a bad line, or without any message, is refused whole (0; the reason goes to
+// standard error).  Several
 // files may be open; a number is taken from the first opened file holding it.
 int HVMSG_open_file(const char* path, int mode);
 

@@ -171,6 +171,13 @@ TEST_F(Catalogue, BadFilesAreRefusedWhole) {
         get(100, NONE, 200, &found);
         EXPECT_EQ(found, 0) << "nothing of a refused file may stay: " << c.bad_line;
     }
+    // A file without any message is a broken installation, not an empty
+    // catalogue.
+    for (const char* empty : {"", "\n\n", "# only a comment\n", "\xEF\xBB\xBF"}) {
+      EXPECT_EQ(HVMSG_open_file(write("empty.msg", empty).c_str(), 1), 0) << '"' << empty << '"';
+    }
+    fs::create_directory(dir / "folder.msg");
+    EXPECT_EQ(HVMSG_open_file((dir / "folder.msg").c_str(), 1), 0);
     EXPECT_EQ(HVMSG_open_file((dir / "absent.msg").c_str(), 1), 0);
     EXPECT_EQ(HVMSG_open_file(write("ok.msg", "100\tx\n").c_str(), 2), 0);
     EXPECT_EQ(HVMSG_open_file(nullptr, 1), 0);

@@ -24,6 +24,8 @@ struct FIform_rec {
   QPointer<QWidget> root;  // null once deleted
   std::map<int, QPointer<QWidget>> gadgets;
   bool displayed = false;
+  // Shown at some time: only a form the user has seen is reported as deleted.
+  bool ever_displayed = false;
 };
 
 // ---- forms (fi_forms.cpp) ----

@@ -242,6 +242,7 @@ int FIf_display(Form form) {
   live->root->activateWindow();
   bool newly = !live->displayed;
   live->displayed = true;
+  live->ever_displayed = true;
   if (newly) FISCRIPT_form_shown(live);
   return FI_SUCCESS;
 }
@@ -266,7 +267,10 @@ int FIf_delete(Form form) {
   // Later, not now: the call may come from inside a signal of one of the
   // form's own widgets.
   root->deleteLater();
-  FISCRIPT_transcript(QString("deleted %1").arg(QString::fromStdString(live->name)));
+  // A form that was never shown (one loaded to look at its gadgets) went
+  // away unseen; the transcript tells what a user saw.
+  if (live->ever_displayed)
+    FISCRIPT_transcript(QString("deleted %1").arg(QString::fromStdString(live->name)));
   FIFORM_check_loop_end();
   return FI_SUCCESS;
 }

@@ -103,6 +103,46 @@ QStringList list_of(const QWidget* widget) {
   return rows;
 }
 
+// The length of a list (a combo box's or list widget's items), -1 for a
+// gadget without one.
+int list_count(const QWidget* widget) {
+  if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->count();
+  if (auto* list = qobject_cast<const QListWidget*>(widget)) return list->count();
+  return -1;
+}
+
+// Row `row` (in range) of a list.
+QString list_row(const QWidget* widget, int row) {
+  if (auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->itemText(row);
+  return static_cast<const QListWidget*>(widget)->item(row)->text();
+}
+
+// Row `row` of a list (a combo box's items, a list widget's items) set to
+// `text`, rows before it that do not exist yet added empty.  Only that row
+// is written: filling a list row by row costs its length, not its square.
+int set_list_row(QWidget* widget, int row, const QString& text) {
+  if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    while (list->count() < row) list->addItem(QString());
+    if (row < list->count())
+      list->item(row)->setText(text);
+    else
+      list->addItem(text);
+    return FI_SUCCESS;
+  }
+  auto* combo = qobject_cast<QComboBox*>(widget);
+  if (!combo) return FI_BAD_GADGET_KIND;
+  // The edit text is the field's row 0, not part of the list: a first item,
+  // or a new text of the current one, must not replace it.
+  const QString typed = combo->currentText();
+  while (combo->count() < row) combo->addItem(QString());
+  if (row < combo->count())
+    combo->setItemText(row, text);
+  else
+    combo->addItem(text);
+  if (combo->isEditable() && combo->currentText() != typed) combo->setEditText(typed);
+  return FI_SUCCESS;
+}
+
 int set_list(QWidget* widget, const QStringList& rows) {
   auto* combo = qobject_cast<QComboBox*>(widget);
   if (!combo) return qobject_cast<QListWidget*>(widget) ? set_rows(widget, rows) : FI_BAD_GADGET_KIND;
@@ -395,31 +435,46 @@ int FIg_call_notification_routine(Form form, int gadget) {
 int FIfld_set_text(Form form, int gadget, int row, int col, const char* text, int sel) {
   FI_FIELD_OR_RETURN(widget);
   if (row < 0 || col != 0) return FI_INVALID_ROW;
-  QStringList rows = rows_of(widget);
-  while (rows.size() <= row) rows << QString();
-  rows[row] = QString::fromUtf8(text ? text : "");
-  status = set_rows(widget, rows);
-  if (status != FI_SUCCESS) return status;
+  const QString value = QString::fromUtf8(text ? text : "");
+  if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    // A list widget's rows are its items: the one row is written.
+    set_list_row(list, row, value);
+    list->setProperty(kDirty, false);
+  } else {
+    QStringList rows = rows_of(widget);
+    while (rows.size() <= row) rows << QString();
+    rows[row] = value;
+    status = set_rows(widget, rows);
+    if (status != FI_SUCCESS) return status;
+  }
   if (sel) {
     if (auto* line = line_of(widget)) line->selectAll();
     if (auto* list = qobject_cast<QListWidget*>(widget)) list->item(row)->setSelected(true);
   }
-  if (!rows[row].isEmpty()) FISCRIPT_notice(FIFORM_live(form), gadget, rows[row]);
+  if (!value.isEmpty()) FISCRIPT_notice(FIFORM_live(form), gadget, value);
   return FI_SUCCESS;
 }
 
 int FIfld_get_text(Form form, int gadget, int row, int col, int num_chars, char* text, int* sel_flag, int* r_pos) {
   FI_FIELD_OR_RETURN(widget);
   if (!text || num_chars <= 0) return FI_INVALID_ROW;
-  QStringList rows = rows_of(widget);
-  // An empty one-row field still has its row 0.
-  if (row == 0 && rows.isEmpty()) rows << QString();
-  if (row < 0 || row >= rows.size() || col != 0) return FI_INVALID_ROW;
-  copy_out(rows[row], num_chars, text);
+  auto* list = qobject_cast<QListWidget*>(widget);
+  // An empty field still has its row 0.
+  if (list && !(row == 0 && col == 0 && list->count() == 0)) {
+    // A list widget's rows are its items: the one row is read.
+    if (row < 0 || row >= list->count() || col != 0) return FI_INVALID_ROW;
+    copy_out(list_row(list, row), num_chars, text);
+  } else {
+    QStringList rows = rows_of(widget);
+    // An empty one-row field still has its row 0.
+    if (row == 0 && rows.isEmpty()) rows << QString();
+    if (row < 0 || row >= rows.size() || col != 0) return FI_INVALID_ROW;
+    copy_out(rows[row], num_chars, text);
+  }
   QLineEdit* line = line_of(widget);
   if (sel_flag) {
-    auto* list = qobject_cast<QListWidget*>(widget);
-    *sel_flag = list ? (list->item(row)->isSelected() ? 1 : 0) : (line && line->hasSelectedText() ? 1 : 0);
+    QListWidgetItem* item = list ? list->item(row) : nullptr;
+    *sel_flag = item ? (item->isSelected() ? 1 : 0) : (line && line->hasSelectedText() ? 1 : 0);
   }
   if (r_pos) *r_pos = line ? line->cursorPosition() : 0;
   return FI_SUCCESS;
@@ -443,6 +498,10 @@ int FIfld_set_num_rows(Form form, int gadget, int rows) {
 int FIfld_get_num_rows(Form form, int gadget, int* rows) {
   FI_FIELD_OR_RETURN(widget);
   if (!rows) return FI_INVALID_ROW;
+  if (auto* list = qobject_cast<QListWidget*>(widget)) {
+    *rows = list->count();
+    return FI_SUCCESS;
+  }
   QStringList current = rows_of(widget);
   *rows = current.size() == 1 && current.first().isEmpty() ? 0 : current.size();
   return FI_SUCCESS;
@@ -451,10 +510,7 @@ int FIfld_get_num_rows(Form form, int gadget, int* rows) {
 int FIfld_set_list_text(Form form, int gadget, int row, int col, const char* text, int sel) {
   FI_FIELD_OR_RETURN(widget);
   if (row < 0 || col != 0) return FI_INVALID_ROW;
-  QStringList rows = list_of(widget);
-  while (rows.size() <= row) rows << QString();
-  rows[row] = QString::fromUtf8(text ? text : "");
-  status = set_list(widget, rows);
+  status = set_list_row(widget, row, QString::fromUtf8(text ? text : ""));
   if (status == FI_SUCCESS && sel) {
     if (auto* combo = qobject_cast<QComboBox*>(widget)) combo->setCurrentIndex(row);
     if (auto* list = qobject_cast<QListWidget*>(widget)) list->item(row)->setSelected(true);
@@ -465,9 +521,8 @@ int FIfld_set_list_text(Form form, int gadget, int row, int col, const char* tex
 int FIfld_get_list_text(Form form, int gadget, int row, int col, int num_chars, char* text, int* sel_flag) {
   FI_FIELD_OR_RETURN(widget);
   if (!text || num_chars <= 0) return FI_INVALID_ROW;
-  QStringList rows = list_of(widget);
-  if (row < 0 || row >= rows.size() || col != 0) return FI_INVALID_ROW;
-  copy_out(rows[row], num_chars, text);
+  if (row < 0 || row >= list_count(widget) || col != 0) return FI_INVALID_ROW;
+  copy_out(list_row(widget, row), num_chars, text);
   if (sel_flag) {
     auto* combo = qobject_cast<QComboBox*>(widget);
     auto* list = qobject_cast<QListWidget*>(widget);
@@ -488,8 +543,9 @@ int FIfld_set_list_num_rows(Form form, int gadget, int col, int rows) {
 int FIfld_get_list_num_rows(Form form, int gadget, int col, int* rows) {
   FI_FIELD_OR_RETURN(widget);
   if (!rows || col != 0) return FI_INVALID_ROW;
-  if (!qobject_cast<QComboBox*>(widget) && !qobject_cast<QListWidget*>(widget)) return FI_BAD_GADGET_KIND;
-  *rows = list_of(widget).size();
+  const int count = list_count(widget);
+  if (count < 0) return FI_BAD_GADGET_KIND;
+  *rows = count;
   return FI_SUCCESS;
 }
 

@@ -20,7 +20,7 @@
 #include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
-
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -73,25 +73,39 @@ void fail(const ScriptLine* line, const QString& why) {
 
 // ---- parsing ----
 
-// A text argument: as written, or in double quotes with \" \\ \n \t escapes
-// when it must keep blanks at its ends or be empty.
-bool unquote(const QString& raw, QString& text) {
+// A text argument: as written, or in double quotes when it must keep blanks
+// at its ends or be empty.  Inside the quotes a quote or a backslash is
+// written \" or \\, a line end \n and a tab \t; nothing else follows a
+// backslash, and the text ends with its closing quote.  Returns "" and the
+// text, or why the argument is refused.
+QString unquote(const QString& raw, QString& text) {
+  text.clear();
   if (!raw.startsWith('"')) {
     text = raw;
-    return true;
+    return {};
   }
-  if (raw.size() < 2 || !raw.endsWith('"')) return false;
-  text.clear();
-  for (int i = 1; i < raw.size() - 1; ++i) {
-    QChar c = raw[i];
-    if (c == '\\' && i + 1 < raw.size() - 1) {
-      QChar e = raw[++i];
-      text += e == 'n' ? QChar('\n') : e == 't' ? QChar('\t') : e;
-    } else {
-      text += c;
+  for (int i = 1; i < raw.size(); ++i) {
+    const QChar c = raw[i];
+    if (c == '"') {
+      if (i + 1 == raw.size()) return {};
+      return QString("unbalanced quotes: text after the closing quote (a quote inside is written \\\")");
     }
+    if (c != '\\') {
+      text += c;
+      continue;
+    }
+    if (++i == raw.size()) break;
+    const QChar e = raw[i];
+    if (e == 'n')
+      text += '\n';
+    else if (e == 't')
+      text += '\t';
+    else if (e == '"' || e == '\\')
+      text += e;
+    else
+      return QString("unknown escape \\%1 (known: \\\" \\\\ \\n \\t)").arg(e);
   }
-  return true;
+  return "unbalanced quotes: no closing quote";
 }
 
 // Splits off the first `count` words; the rest of the line is left in `rest`.
@@ -109,10 +123,15 @@ QStringList words(const QString& line, int count, QString& rest) {
   return out;
 }
 
+// The longest wait a line may ask for.  A finite bound keeps a run from
+// waiting for ever on a form or a box that never comes.
+constexpr double kMaxSeconds = 24 * 60 * 60;
+
+// Seconds: a finite number from 0 to kMaxSeconds.
 bool parse_seconds(const QString& text, double& seconds) {
   bool ok = false;
   seconds = text.toDouble(&ok);
-  return ok && seconds >= 0;
+  return ok && std::isfinite(seconds) && seconds >= 0 && seconds <= kMaxSeconds;
 }
 
 QString parse_line(ScriptLine& line) {
@@ -130,7 +149,7 @@ QString parse_line(ScriptLine& line) {
   };
   if (line.verb == "type" || line.verb == "pick") {
     if (QString e = form_and_gadget(true); !e.isEmpty()) return e;
-    if (!unquote(rest, line.argument)) return "unbalanced quotes";
+    if (QString e = unquote(rest, line.argument); !e.isEmpty()) return e;
   } else if (line.verb == "toggle") {
     if (QString e = form_and_gadget(true); !e.isEmpty()) return e;
     if (rest != "on" && rest != "off") return "toggle takes on or off";
@@ -151,7 +170,7 @@ QString parse_line(ScriptLine& line) {
         QStringList eq = words(rest, 1, rest);
         if (eq.value(0) != "=") return "expected: check FORM GADGET list = A|B|...";
       }
-      if (!unquote(rest, line.expected)) return "unbalanced quotes";
+      if (QString e = unquote(rest, line.expected); !e.isEmpty()) return e;
     } else {
       return "check takes '=', 'list =' or 'is'";
     }
@@ -162,14 +181,16 @@ QString parse_line(ScriptLine& line) {
     QStringList w = words(rest, 2, rest);
     if (w.isEmpty() || !rest.isEmpty()) return line.verb + " takes a form name and optional seconds";
     line.form = w[0];
-    if (w.size() == 2 && !parse_seconds(w[1], line.seconds)) return "bad number of seconds";
+    if (w.size() == 2 && !parse_seconds(w[1], line.seconds))
+      return QString("bad number of seconds: from 0 to %1").arg(kMaxSeconds);
   } else if (line.verb == "snapshot") {
     QStringList w = words(rest, 1, rest);
     if (w.isEmpty() || rest.isEmpty()) return "snapshot takes a form name and a file name";
     line.form = w[0];
-    if (!unquote(rest, line.argument)) return "unbalanced quotes";
+    if (QString e = unquote(rest, line.argument); !e.isEmpty()) return e;
   } else if (line.verb == "timeout") {
-    if (!parse_seconds(rest, line.seconds)) return "timeout takes a number of seconds";
+    if (!parse_seconds(rest, line.seconds))
+      return QString("timeout takes a number of seconds from 0 to %1").arg(kMaxSeconds);
   } else {
     return QString("unknown action '%1'").arg(line.verb);
   }
@@ -215,10 +236,17 @@ void type_into(QWidget* widget, const QString& text) {
   if (!FIGADGET_text(widget).isEmpty()) send_key(target, Qt::Key_Backspace, QString());
   for (char32_t code : text.toUcs4()) {
     if (!target) return;
-    if (code == U'\n')
+    if (code == U'\n') {
       send_key(target, Qt::Key_Return, "\r");
-    else
+    } else if (code == U'\t') {
+      // A tab key moves the focus on; the tab of a text goes in as text.
+      if (plain)
+        plain->insertPlainText("\t");
+      else
+        static_cast<QLineEdit*>(target.data())->insert("\t");
+    } else {
       send_key(target, Qt::Key_unknown, QString::fromUcs4(&code, 1));
+    }
   }
   if (!target) return;
   if (plain) {

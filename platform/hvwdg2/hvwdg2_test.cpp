@@ -1,6 +1,8 @@
 // The forms library in one process: loading forms by name from the search
 // path, the gadget and field operations on every widget kind, notifications
 // from user actions, and the hooks it installs in the platform layer.
+#include "platform/hvwdg2/hvwdg2.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,14 +16,13 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
-
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "platform/hvwdg2/hvwdg2.h"
 #include "platform/sys/sys.h"
 
 namespace {
@@ -230,6 +231,64 @@ TEST_F(Forms, ListRowsKeepTheFieldText) {
   EXPECT_EQ(FIfld_set_list_text(form, 13, 0, 0, "x", 0), FI_BAD_GADGET_KIND);
   EXPECT_EQ(FIfld_set_list_text(form, 10, 0, 0, "x", 0), FI_BAD_GADGET_KIND);
   EXPECT_EQ(FIfld_set_list_text(form, 14, -1, 0, "x", 0), FI_INVALID_ROW);
+}
+
+// The list of a combo box held in a model that counts every read and write
+// of an item, and every row it gains.
+class CountingModel : public QStandardItemModel {
+ public:
+  explicit CountingModel(QObject* parent) : QStandardItemModel(parent) {
+    connect(this, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { accesses += last - first + 1; });
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    ++accesses;
+    return QStandardItemModel::data(index, role);
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    ++accesses;
+    return QStandardItemModel::setData(index, value, role);
+  }
+  mutable long long accesses = 0;
+};
+
+// Filling a list row by row touches each row a few times, not every row
+// before it again: the work grows with the length of the list.  Checked as
+// it fills, so that a list that costs the square of its length fails early.
+TEST_F(Forms, FillingAListTouchesOnlyTheRowsSet) {
+  auto* combo = widget<QComboBox>(14);
+  ASSERT_NE(combo, nullptr);
+  auto* model = new CountingModel(combo);
+  combo->setModel(model);
+  FIfld_set_text(form, 14, 0, 0, "typed", 0);
+  constexpr int kRows = 100000;
+  constexpr int kChunk = 1000;
+  constexpr long long kPerRow = 8;  // generous: a handful of accesses per row
+  for (int row = 0; row < kRows; ++row) {
+    const std::string name = "P" + std::to_string(row);
+    ASSERT_EQ(FIfld_set_list_text(form, 14, row, 0, name.c_str(), 0), FI_SUCCESS);
+    if ((row + 1) % kChunk == 0)
+      ASSERT_LE(model->accesses, kPerRow * (row + 1)) << "after " << row + 1 << " rows";
+  }
+  // Setting a row again writes that row only.
+  const long long before = model->accesses;
+  ASSERT_EQ(FIfld_set_list_text(form, 14, kRows / 2, 0, "middle", 0), FI_SUCCESS);
+  EXPECT_LE(model->accesses - before, kPerRow);
+  int rows = 0;
+  EXPECT_EQ(FIfld_get_list_num_rows(form, 14, 0, &rows), FI_SUCCESS);
+  EXPECT_EQ(rows, kRows);
+  char out[32] = "";
+  EXPECT_EQ(FIfld_get_list_text(form, 14, kRows - 1, 0, sizeof out, out, nullptr), FI_SUCCESS);
+  EXPECT_STREQ(out, ("P" + std::to_string(kRows - 1)).c_str());
+  EXPECT_EQ(FIfld_get_list_text(form, 14, kRows / 2, 0, sizeof out, out, nullptr), FI_SUCCESS);
+  EXPECT_STREQ(out, "middle");
+  EXPECT_EQ(text(14), "typed") << "the field's own text is not part of the list";
+  // A row beyond the end adds empty rows before it, as before.
+  ASSERT_EQ(FIfld_set_list_text(form, 14, kRows + 2, 0, "last", 0), FI_SUCCESS);
+  EXPECT_EQ(FIfld_get_list_num_rows(form, 14, 0, &rows), FI_SUCCESS);
+  EXPECT_EQ(rows, kRows + 3);
+  EXPECT_EQ(FIfld_get_list_text(form, 14, kRows + 1, 0, sizeof out, out, nullptr), FI_SUCCESS);
+  EXPECT_STREQ(out, "");
 }
 
 TEST_F(Forms, ResetClearsByKind) {

@@ -42,49 +42,53 @@ const std::string kFailed = std::to_string(FI_SCRIPT_FAILED);
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptedRun,
     ::testing::Values(
-        ScriptCase{"session",
-                   "# every kind of action once\n"
-                   "type probe 13 hello world\n"
-                   "pick probe 14 beta\n"
-                   "toggle probe 12 on\n"
-                   "check probe 12 = Shared\n"
-                   "toggle probe 12 on\n"
-                   "type probe 15 \"two\\nlines\"\n"
-                   "check probe 15 = \"two\\nlines\"\n"
-                   "press probe 18\n"
-                   "answer no\n"
-                   "press probe 11\n"
-                   "wait oops 2\n"
-                   "press oops 1\n"
-                   "gone oops\n"
-                   "check probe 13 = hello world\n"
-                   "check probe 14 list = alpha|beta\n"
-                   "press probe 4\n",
-                   {"probe"},
-                   0,
-                   {"shown probe", "notify 1 13 0", "notice probe: read hello world", "notify 1 14 1",
-                    "notice probe: read beta", "notify 1 12 1", "notify 1 15 0", "box Probe: Go on?", "> answer no",
-                    "answer no", "asked: no", "notify 1 11 1", "shown oops", "error oops [Error]: it went wrong",
-                    "notify 101 1 1", "deleted oops", "notify 1 4 1", "deleted probe", "loop ended 0"},
-                   // the second "toggle on" found it on already: no second event
-                   {"notify 1 12 0", "script:"}},
-        ScriptCase{"unanswered_box_takes_default",
-                   "press probe 18\npress probe 4\n",
-                   {"probe"},
-                   0,
-                   {"box Probe: Go on?", "answer yes (default)", "asked: yes", "deleted probe", "loop ended 0"},
-                   {}},
+        ScriptCase{
+            "session",
+            "# every kind of action once\n"
+            "type probe 13 hello world\n"
+            "pick probe 14 beta\n"
+            "toggle probe 12 on\n"
+            "check probe 12 = Shared\n"
+            "toggle probe 12 on\n"
+            "type probe 15 \"two\\nlines\"\n"
+            "check probe 15 = \"two\\nlines\"\n"
+            "press probe 18\n"
+            "answer no\n"
+            "press probe 11\n"
+            "wait oops 2\n"
+            "press oops 1\n"
+            "gone oops\n"
+            "check probe 13 = hello world\n"
+            "check probe 14 list = alpha|beta\n"
+            "press probe 4\n",
+            {"probe"},
+            0,
+            {"shown probe", "notify 1 13 0", "notice probe: read hello world", "notify 1 14 1",
+             "notice probe: read beta", "notify 1 12 1", "notify 1 15 0", "box Probe: Go on?", "> answer no",
+             "answer no", "asked: no", "notify 1 11 1", "shown oops", "error oops [Error]: it went wrong",
+             "notify 101 1 1", "deleted oops", "notify 1 4 1", "deleted probe", "loop ended 0"},
+            // the second "toggle on" found it on already: no second event
+            {"notify 1 12 0", "script:"}},
+        ScriptCase{
+            "unanswered_box_takes_default",
+            "press probe 18\npress probe 4\n",
+            {"probe"},
+            0,
+            {"box Probe: Go on?", "answer yes (default)", "asked: yes", "deleted probe", "loop ended 0"},
+            {}},
         ScriptCase{"form_replaced_in_one_routine",
                    "press probe 19\nwait probe\npress probe 4\n",
                    {"probe"},
                    0,
-                   {"notify 1 19 1", "deleted probe", "shown probe", "notify 1 4 1", "deleted probe", "loop ended 0"},
+                   {"notify 1 19 1", "deleted probe", "shown probe", "notify 1 4 1", "deleted probe",
+                    "loop ended 0"},
                    {}},
         ScriptCase{"used_up_with_forms_left",
                    "type probe 13 x\n",
                    {"probe"},
                    FI_SCRIPT_FAILED,
-                   {"notify 1 13 0", "script: used up while forms are still shown (probe) and there is no display to go on",
+                   {"notify 1 13 0",
+                    "script: used up while forms are still shown (probe) and there is no display to go on",
                     "loop ended " + kFailed},
                    {}},
         ScriptCase{"form_never_shown",
@@ -124,6 +128,71 @@ INSTANTIATE_TEST_SUITE_P(
                    FI_SCRIPT_FAILED,
                    {"script: line 1: gadget 14 of probe has no list row \"gamma\""},
                    {"notify 1 14"}},
+        // A tab in TEXT goes in as text, in a one-row field and in a text box;
+        // the longest wait allowed is a day.
+        ScriptCase{"tab_typed_as_text",
+                   "timeout 86400\n"
+                   "type probe 13 \"a\\tb \\\"q\\\" c\\\\d\"\n"
+                   "check probe 13 = \"a\\tb \\\"q\\\" c\\\\d\"\n"
+                   "type probe 15 \"c\\td\"\n"
+                   "check probe 15 = \"c\\td\"\n"
+                   "press probe 4\n",
+                   {"probe"},
+                   0,
+                   {"notify 1 13 0", "notice probe: read a\tb \"q\" c\\d", "notify 1 15 0", "loop ended 0"},
+                   {"script:"}},
+        // Lines the grammar does not allow stop the run before anything is
+        // replayed, with their line number.
+        ScriptCase{"endless_timeout",
+                   "press probe 11\ntimeout inf\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 2: timeout takes a number of seconds from 0 to 86400"},
+                   {"notify"}},
+        ScriptCase{"timeout_beyond_a_day",
+                   "timeout 86401\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: timeout takes a number of seconds from 0 to 86400"},
+                   {"notify"}},
+        ScriptCase{"timeout_not_a_number",
+                   "timeout nan\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: timeout takes a number of seconds from 0 to 86400"},
+                   {"notify"}},
+        ScriptCase{"endless_wait",
+                   "wait probe 1e300\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: bad number of seconds: from 0 to 86400"},
+                   {"notify"}},
+        ScriptCase{"endless_gone",
+                   "gone probe infinity\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: bad number of seconds: from 0 to 86400"},
+                   {"notify"}},
+        ScriptCase{"closing_quote_escaped",
+                   "type probe 13 \"x\\\"\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: unbalanced quotes: no closing quote"},
+                   {"notify"}},
+        ScriptCase{
+            "quote_inside_a_quoted_text",
+            "\n# a comment\ntype probe 13 \"a\"b\"\n",
+            {"probe"},
+            FI_SCRIPT_FAILED,
+            {"script: line 3: unbalanced quotes: text after the closing quote (a quote inside is written "
+             "\\\")"},
+            {"notify"}},
+        ScriptCase{"unknown_escape",
+                   "check probe 13 = \"\\q\"\n",
+                   {"probe"},
+                   FI_SCRIPT_FAILED,
+                   {"script: line 1: unknown escape \\q (known: \\\" \\\\ \\n \\t)"},
+                   {"notify"}},
         ScriptCase{"answer_of_a_missing_button",
                    "press probe 18\nanswer ok\n",
                    {"probe"},

@@ -117,13 +117,26 @@ void MSGBOX_show(const char* text, int kind) {
 
 void MSGCAT_open_files() {
   static const char* const files[] = {"tlx2dfmes.msg", "tlx2dftxt.msg", "tlx2dginf.msg", "tlx2dgerr.msg"};
+  static const char* const cannot_open = "Unable to locate and or initialize message file";
   const char* language = STARTUP_get_settings().language;
-  for (const char* file : files) {
-    std::string path = std::string(STARTUP_product_directory()) + "resources\\messages\\" + (language ? language : "") +
-                       "\\" + file;
-    if (HVMSG_open_file(path.c_str(), 1) == 1) continue;
+  const std::string folder = std::string(STARTUP_product_directory()) + "resources\\messages\\";
+  char shown[512] = {};
+  if (!language || !*language) {
+    // Without a language there is no folder to look in: an empty one would
+    // make the path name a file in the messages folder itself.
+    HVMSG_prepare_path(folder.c_str(), shown, sizeof shown);
     SYSBOX_show("Project Create - Fatal Error",
-                std::string("Unable to locate and or initialize message file") + " : " + path, SYSBOX_ERROR);
+                std::string(cannot_open) + " : " + shown + "<TLX_LANGUAGE>/" + files[0] +
+                    " (TLX_LANGUAGE is not set)",
+                SYSBOX_ERROR);
+    STARTUP_exit(STARTUP_EXIT_FATAL);
+  }
+  for (const char* file : files) {
+    const std::string path = folder + language + "\\" + file;
+    if (HVMSG_open_file(path.c_str(), 1) == 1) continue;
+    // Shown as it was opened, not as it was formed.
+    HVMSG_prepare_path(path.c_str(), shown, sizeof shown);
+    SYSBOX_show("Project Create - Fatal Error", std::string(cannot_open) + " : " + shown, SYSBOX_ERROR);
     STARTUP_exit(STARTUP_EXIT_FATAL);
   }
 }

@@ -30,8 +30,6 @@ namespace {
 constexpr const char* fatal_caption = "Project Create - Fatal Error";
 constexpr const char* project_form_name = "proj_create";
 constexpr int accept_gadget = 2;
-// Every gadget of proj_create that the project form addresses.
-constexpr int project_form_gadgets[] = {2, 4, 11, 12, 13, 15, 16, 17, 18, 19, 20, 21, 22, 25, 26, 27, 0};
 
 Form main_form = nullptr;
 int end_status = STARTUP_EXIT_OK;
@@ -89,16 +87,6 @@ void STARTUP_set_main_form(Form form) { main_form = form; }
 
 void STARTUP_pause(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
 
-void STARTUP_require_gadgets(Form form, const char* form_name, const int* gadgets) {
-  for (const int* gadget = gadgets; *gadget; ++gadget) {
-    int type = 0;
-    if (FIg_get_type(form, *gadget, &type) == FI_SUCCESS) continue;
-    FIf_delete(form);
-    fatal_box(std::string("The form ") + form_name + " has no gadget " + std::to_string(*gadget) +
-              ": its form file does not belong to this program.");
-  }
-}
-
 int STARTUP_set_form_paths(const char* root) {
   STARTUP_form_paths paths = STARTUP_compute_form_paths(root);
   if (paths.install_forms) FI_set_form_path(paths.forms.c_str());
@@ -140,22 +128,17 @@ void STARTUP_run() {
   CALLOC_initialize(CALLOC_SCRATCH_SIZE);
   settings.temp_dir = std::getenv("TMP");
   MSGCAT_open_files();
+  // Every form is checked before the registry is located, which may create
+  // it: a wrong form file ends the run before anything is made.
+  STARTUP_require_forms();
   PROJFILE_locate();
 
   Form form = nullptr;
   int status = FIf_new(STARTUP_LABEL_PROJECT, project_form_name, NOTIFY_dispatch, &form);
   if (status != FI_SUCCESS) {
-    std::string forms_path;
-    SYSENV_get("APP", forms_path);
-    SYSBOX_show(fatal_caption,
-                std::string("The form ") + project_form_name + " cannot be loaded" +
-                    (status == FI_NO_SUCH_FORM ? ": there is no " + std::string(project_form_name) +
-                                                     ".ui in the forms folders of APP=" + forms_path
-                                               : ": its form file is damaged."),
-                SYSBOX_ERROR);
+    SYSBOX_show(fatal_caption, STARTUP_form_load_problem(project_form_name, status), SYSBOX_ERROR);
     STARTUP_set_end_status(STARTUP_EXIT_FATAL);
   } else {
-    STARTUP_require_gadgets(form, project_form_name, project_form_gadgets);
     main_form = form;
     std::string preset;
     PROJFORM_setup(form, preset);

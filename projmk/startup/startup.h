@@ -2,6 +2,7 @@
 // notification routine of every form, and the settings read at start.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "platform/hvwdg2/hvwdg2.h"
@@ -91,8 +92,33 @@ void MSGCAT_open_files();
 // before a form is taken away, so that the user can read what it said).
 void STARTUP_pause(int seconds);
 
-// Checks that `form` has every gadget of the zero-terminated list.  On the
-// first one missing: a fatal box naming the form and the gadget, then
-// STARTUP_exit.  Forms that the code addresses by number are checked when
-// they are created, so that a wrong form file is reported, not mis-driven.
+// A gadget that a form of the program must have, and the kind the program
+// uses it as (FI_TEXT, FI_BUTTON, FI_TOGGLE or FI_FIELD; 0: any kind).
+struct STARTUP_required_gadget {
+  const char* form;
+  int gadget;
+  int kind;
+};
+// Every gadget of every form that the program addresses by number
+// (required_gadgets.cpp; README.md says how to add to it).
+std::span<const STARTUP_required_gadget> STARTUP_required_gadget_table();
+// Loads each form named in `required` once and checks its entries in order:
+// "" when all hold, else the text for the first that does not (the form
+// cannot be loaded, lacks the gadget, or has it of another kind; the text
+// names the form, the gadget, the kind found and the kind wanted).
+std::string STARTUP_check_forms(std::span<const STARTUP_required_gadget> required);
+// At start-up, before the registry is located: STARTUP_check_forms on the
+// table; on a problem a fatal box with its text, then STARTUP_exit.
+void STARTUP_require_forms();
+// The text for a form that FIf_new refused with `status`.
+std::string STARTUP_form_load_problem(const char* form_name, int status);
+// The text for a gadget of a live form that is missing or, unless
+// `wanted_kind` is 0, of another kind; "" when it is as wanted.
+std::string STARTUP_gadget_problem(Form form, const char* form_name, int gadget, int wanted_kind);
+
+// Checks, when a form is created, that it has every gadget of the
+// zero-terminated list and that the table's gadgets of that form have their
+// kinds.  On the first that fails: the form is deleted, a fatal box names
+// form and gadget, then STARTUP_exit.  The start-up check covers the forms of
+// the table; this one covers a form file changed since.
 void STARTUP_require_gadgets(Form form, const char* form_name, const int* gadgets);

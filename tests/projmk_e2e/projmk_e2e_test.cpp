@@ -404,17 +404,30 @@ TEST_F(E2E_SUITE, StartUpFailuresAreReportedInABox) {
     std::string box;
   };
   const Case cases[] = {
-      {"product variable unset", {{"PRO_DD_TLXNUC", std::nullopt}},
+      {"product variable unset",
+       {{"PRO_DD_TLXNUC", std::nullopt}},
        "box Project Create - Fatal Error: Environment error.  Execute this software by clicking the \"Create "
        "Project\" icon."},
-      {"product folder on an unknown node", {{"PRO_DD_TLXNUC", "farnode:" + product + "/"}},
+      {"product folder on an unknown node",
+       {{"PRO_DD_TLXNUC", "farnode:" + product + "/"}},
        "box Project Create - Fatal Error: The product folder " + product + "/ cannot be reached"},
-      {"product folder missing", {{"PRO_DD_TLXNUC", product + "/missing/"}},
+      {"product folder missing",
+       {{"PRO_DD_TLXNUC", product + "/missing/"}},
        "box Project Create - Fatal Error: The product folder " + product + "/missing/ does not exist"},
-      {"language without message files", {{"TLX_LANGUAGE", "klingon"}},
+      {"language without message files",
+       {{"TLX_LANGUAGE", "klingon"}},
        "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
-           "/resources\\messages\\klingon\\tlx2dfmes.msg"},
-      {"registry folder missing", {{"PROJ_FILE", site().folder().string() + "/nowhere/"}},
+           "/resources/messages/klingon/tlx2dfmes.msg"},
+      {"language unset",
+       {{"TLX_LANGUAGE", std::nullopt}},
+       "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
+           "/resources/messages/<TLX_LANGUAGE>/tlx2dfmes.msg (TLX_LANGUAGE is not set)"},
+      {"language empty",
+       {{"TLX_LANGUAGE", ""}},
+       "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
+           "/resources/messages/<TLX_LANGUAGE>/tlx2dfmes.msg (TLX_LANGUAGE is not set)"},
+      {"registry folder missing",
+       {{"PROJ_FILE", site().folder().string() + "/nowhere/"}},
        "box Project Create - Fatal Error: The project registry folder " + site().folder().string() +
            "/nowhere/ does not exist."},
   };
@@ -436,11 +449,25 @@ TEST_F(E2E_SUITE, ABrokenProductIsReportedInABox) {
   E2E_run run = site().run("");
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_NE(run.out.find("Unable to locate and or initialize message file : " + site().product().string() +
-                         "/resources\\messages\\english\\tlx2dgerr.msg"),
+                         "/resources/messages/english/tlx2dgerr.msg"),
             std::string::npos)
       << run.out;
   std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dgerr.msg",
                              messages / "tlx2dgerr.msg");
+
+  // An empty message file is as broken as a missing one: the forms would
+  // come up with blank labels.
+  std::ofstream(messages / "tlx2dftxt.msg", std::ios::trunc).close();
+  run = site().run("");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(
+      run.out.find("box Project Create - Fatal Error: Unable to locate and or initialize message file : " +
+                   site().product().string() + "/resources/messages/english/tlx2dftxt.msg"),
+      std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << run.out;
+  std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dftxt.msg",
+                             messages / "tlx2dftxt.msg", std::filesystem::copy_options::overwrite_existing);
 
   // A form file whose project number field lost its gadget number.
   std::stringstream text;
@@ -461,6 +488,49 @@ TEST_F(E2E_SUITE, ABrokenProductIsReportedInABox) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(site().registered(), std::vector<std::string>{});
+}
+
+// A form file whose gadget is of another kind than the program uses it as,
+// or lacks one, in any form the program needs: the run ends at start-up with
+// a box naming form, gadget and kinds, before the registry is even made.
+TEST_F(E2E_SUITE, AFormFileThatDoesNotFitEndsTheRunBeforeAnythingIsMade) {
+  site().use_product_copy();
+  const std::filesystem::path forms = site().product() / "resources" / "forms" / "forms";
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string pattern, replacement, box;
+  } cases[] = {
+      {"the project number made a push button", "proj_create.ui",
+       "<widget class=\"QComboBox\" name=\"project_no\">",
+       "<widget class=\"QPushButton\" name=\"project_no\">",
+       "box Project Create - Fatal Error: The form proj_create has gadget 20 as a button where the program "
+       "needs a "
+       "field: its form file does not belong to this program."},
+      {"the commands form without its task list", "proj_app_cmds.ui", "<number>15</number>",
+       "<number>95</number>",
+       "box Project Create - Fatal Error: The form proj_app_cmds has no gadget 15: its form file does not "
+       "belong to "
+       "this program."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::stringstream text;
+    text << std::ifstream(forms / c.file).rdbuf();
+    const std::string ui = std::regex_replace(text.str(), std::regex(c.pattern), c.replacement);
+    ASSERT_NE(ui, text.str());
+    std::ofstream(forms / c.file) << ui;
+    // A user who would go on to create a project finds the run ended.
+    E2E_run run = site().run(create_p100() + close_all);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_LINES(run, c.box);
+    EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("deleted "), std::string::npos) << "forms never shown are not reported\n"
+                                                           << run.out;
+    EXPECT_FALSE(std::filesystem::exists(site().registry_folder() / "proj_file")) << "the registry was made";
+    expect_nothing_of(site(), "P100");
+    std::ofstream(forms / c.file) << text.str();
+  }
 }
 
 TEST_F(E2E_SUITE, TheLauncherRunsTheDemo) {

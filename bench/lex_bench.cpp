@@ -1,17 +1,21 @@
 // Tokenising rate of the field reader on a reference-data-like buffer, against
 // a plain memchr scan for the line breaks of the same buffer in the same run.
 //
-//   lex_bench [--megabytes N]   (default 16)
+//   lex_bench [--megabytes N] [--rounds R]   (defaults 16 and 9)
 //
 // The buffer holds attribute-file lines (numbers, names, type words, quoted
 // strings with doubled apostrophes, reals, display formats) and comment lines.
 // Every token is read by the operation of its kind, as the record parsers do.
-// Each side runs five times; the best time counts.
+// Each round times both sides once, in alternating order, and gives one ratio;
+// the median of the rounds' ratios is the figure (a shared machine's noise
+// hits single rounds), with the best rate of each side beside it.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "projmk/util/calloc.h"
 #include "projmk/util/lex.h"
@@ -72,26 +76,30 @@ size_t count_lines(const std::string& file) {
 }
 
 template <typename F>
-double best_seconds(F run, size_t& result) {
-  double best = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    auto start = clock_type::now();
-    result = run();
-    double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    if (seconds < best) best = seconds;
-  }
-  return best;
+double seconds(F run, size_t& result) {
+  auto start = clock_type::now();
+  result = run();
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t megabytes = 16;
+  int rounds = 9;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--megabytes") == 0 && i + 1 < argc) {
       megabytes = std::strtoul(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: lex_bench [--megabytes N]\n");
+      std::fprintf(stderr, "usage: lex_bench [--megabytes N] [--rounds R]\n");
       return 2;
     }
   }
@@ -101,12 +109,27 @@ int main(int argc, char** argv) {
   double mb = static_cast<double>(file.size()) / (1 << 20);
 
   size_t tokens = 0, lines = 0;
-  double lex_seconds = best_seconds([&] { return tokenise(file); }, tokens);
-  double scan_seconds = best_seconds([&] { return count_lines(file); }, lines);
+  // One untimed pass of each warms the caches.
+  tokenise(file);
+  count_lines(file);
+  double lex_best = 1e30, scan_best = 1e30;
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double lex_seconds = 0, scan_seconds = 0;
+    if (round % 2 == 0) lex_seconds = seconds([&] { return tokenise(file); }, tokens);
+    scan_seconds = seconds([&] { return count_lines(file); }, lines);
+    if (round % 2 == 1) lex_seconds = seconds([&] { return tokenise(file); }, tokens);
+    ratios.push_back(scan_seconds / lex_seconds);
+    lex_best = std::min(lex_best, lex_seconds);
+    scan_best = std::min(scan_best, scan_seconds);
+  }
 
   std::printf("buffer            %.1f MB, %zu lines, %zu tokens\n", mb, lines, tokens);
-  std::printf("field reader      %8.1f MB/s  (%.1f M tokens/s)\n", mb / lex_seconds, tokens / lex_seconds / 1e6);
-  std::printf("memchr line scan  %8.1f MB/s\n", mb / scan_seconds);
-  std::printf("ratio             %8.4f  (field reader rate / memchr rate)\n", scan_seconds / lex_seconds);
+  std::printf("field reader      %8.1f MB/s  (%.1f M tokens/s, best of %d)\n", mb / lex_best, tokens / lex_best / 1e6,
+              rounds);
+  std::printf("memchr line scan  %8.1f MB/s  (best of %d)\n", mb / scan_best, rounds);
+  std::printf("ratio             %8.4f  (field reader rate / memchr rate, median of %d rounds; worst %.4f, best %.4f)\n",
+              median(ratios), rounds, *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
   return 0;
 }

@@ -4,7 +4,7 @@
 // backend's own interface in the same run: a prepared sqlite3 statement, or
 // COPY for PostgreSQL.
 //
-//   sqlexec_bench [--rows N] [--rounds R] [--only client|bare] [--postgresql CONNINFO]
+//   sqlexec_bench [--rows N] [--rounds R] [--only client|bare] [--postgresql CONNINFO | --postgresql-server]
 //
 // Without --postgresql both sides write SQLite files in a private temporary
 // folder, under the same conditions: the table the client made (its very
@@ -12,6 +12,9 @@
 // (read back from its file as well) and SQLite's default synchronous setting,
 // which the client keeps.  The bare side opens its file as a plain program
 // does, with sqlite3_open_v2 and its default threading mode.
+//
+// --postgresql-server starts a private server for the run (the test fixture's
+// script) and measures over its Unix socket, then over TCP to 127.0.0.1.
 //
 // Each round runs both sides on fresh files, one right after the other, the
 // side that goes first alternating.  On a busy machine the rates of whole
@@ -307,7 +310,9 @@ bool bare_postgresql(const run_setup& setup, timing* t) {
 }
 
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--rows N] [--rounds R] [--only client|bare] [--postgresql CONNINFO]\n",
+  std::fprintf(stderr,
+               "usage: %s [--rows N] [--rounds R] [--only client|bare] [--postgresql CONNINFO | "
+               "--postgresql-server]\n",
                program);
   return 2;
 }
@@ -316,46 +321,11 @@ void print_side(const char* name, const timing& best, int rows) {
   std::printf("  %-22s %10.0f rows/s (%.2f s, CPU %.2f s)\n", name, rows / best.wall, best.wall, best.cpu);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  run_setup setup;
-  int rounds = 5;
-  bool run_client = true, run_bare = true;
-  for (int i = 1; i < argc; i += 2) {
-    if (i + 1 == argc) return usage(argv[0]);
-    const std::string value = argv[i + 1];
-    if (std::strcmp(argv[i], "--rows") == 0)
-      setup.rows = std::atoi(value.c_str());
-    else if (std::strcmp(argv[i], "--rounds") == 0)
-      rounds = std::atoi(value.c_str());
-    else if (std::strcmp(argv[i], "--postgresql") == 0)
-      setup.conninfo = value;
-    else if (std::strcmp(argv[i], "--only") == 0 && (value == "client" || value == "bare"))
-      (value == "client" ? run_bare : run_client) = false;
-    else
-      return usage(argv[0]);
-  }
-  if (setup.rows <= 0 || rounds <= 0) return usage(argv[0]);
-
-  std::string pattern = (fs::temp_directory_path() / "sqlexec_bench.XXXXXX").string();
-  if (!mkdtemp(pattern.data())) {
-    fail("mkdtemp", std::strerror(errno));
-    return 1;
-  }
-  setup.work = pattern;
-  fs::create_directories(setup.work / "qdl/lib");
-  fs::create_directories(setup.db_folder());
-  fs::create_symlink(QDL_CLIENT_LIBRARY, setup.work / "qdl/lib/libhvqdl6.so");
-  std::ofstream(setup.work / "registry.reg") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\QDL\\05.03]\n"
-                                             << "\"Version\"=\"5.3.1.25\"\n"
-                                             << "\"PathName\"=\"" << (setup.work / "qdl").string() << "\"\n";
-  SYSENV_set("TLX_REGISTRY", (setup.work / "registry.reg").string());
-  SYSENV_set("TMPDIR", setup.work.string());
+// The rounds on one database (SQLite, or PostgreSQL through one connection
+// string) and their summary.  False when a round failed.
+bool run_rounds(run_setup& setup, int rounds, bool run_client, bool run_bare, const char* title) {
   const bool pg = !setup.conninfo.empty();
   SYSENV_set("QDL_DATABASE", pg ? "postgresql:" + setup.conninfo : "sqlite:" + setup.db_folder().string());
-  CALLOC_initialize(CALLOC_SCRATCH_SIZE);
-
   // The bare side needs the client's table; a run of only the bare side makes
   // it with a client round of one row.
   std::string create_sql, journal;
@@ -374,11 +344,13 @@ int main(int argc, char** argv) {
     best.cpu = std::min(best.cpu, t.cpu);
   };
   std::vector<double> ratios;
-  std::printf("%s: %d rows of %d columns in one transaction, %d rounds\n", pg ? "postgresql" : "sqlite",
-              setup.rows, column_count, rounds);
+  std::printf("%s: %d rows of %d columns in one transaction, %d rounds\n", title, setup.rows, column_count,
+              rounds);
   for (int round = 1; ok && round <= rounds; ++round) {
     timing client, bare;
-    const bool bare_first = round % 2 == 0 && !create_sql.empty();
+    // SQLite's bare side copies the client's table, so the first round starts
+    // with the client there.
+    const bool bare_first = round % 2 == 0 && (pg || !create_sql.empty());
     auto bare_round = [&] {
       return pg ? bare_postgresql(setup, &bare) : bare_sqlite(setup, round, create_sql, journal, &bare, &synchronous);
     };
@@ -386,7 +358,7 @@ int main(int argc, char** argv) {
     if (ok && run_client) ok = insert_through_client(setup, round, &client, &create_sql, &journal);
     if (ok && run_bare && !bare_first) ok = bare_round();
     if (!ok) break;
-    std::printf("  round %d:", round);
+    std::printf("  round %d (%s first):", round, run_bare && bare_first ? "bare" : "client");
     if (run_client) std::printf(" client %.0f rows/s", setup.rows / client.wall);
     if (run_bare) std::printf(" bare %.0f rows/s", setup.rows / bare.wall);
     if (run_client && run_bare) {
@@ -397,13 +369,13 @@ int main(int argc, char** argv) {
     keep_best(best_client, client);
     keep_best(best_bare, bare);
   }
-  std::error_code ignored;
-  fs::remove_all(setup.work, ignored);
-  if (!ok) return 1;
+  if (!ok) return false;
 
   if (pg) {
-    std::printf("  client: its PostgreSQL connection, one prepared insert per row\n"
-                "  bare:   its own libpq connection, COPY from stdin\n");
+    std::printf(
+        "  client: its PostgreSQL connection, one prepared insert executed per row (inside the\n"
+        "          transaction the client sends the rows in COPY chunks)\n"
+        "  bare:   its own libpq connection, COPY from stdin\n");
   } else {
     std::printf("  client: schema file attached to its connection, journal_mode=%s, synchronous SQLite's default\n",
                 journal.c_str());
@@ -418,9 +390,89 @@ int main(int argc, char** argv) {
     std::sort(ratios.begin(), ratios.end());
     const std::size_t n = ratios.size();
     const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    std::printf("  ratio client/bare: %.2f, median of the rounds%s (best rates %.2f, best CPU times %.2f)\n", median,
-                pg ? "" : (median >= 0.8 ? ", target 0.80 met" : ", target 0.80 missed"),
-                best_bare.wall / best_client.wall, best_bare.cpu / best_client.cpu);
+    const double target = pg ? 0.5 : 0.8;
+    std::printf(
+        "  ratio client/bare: %.2f, median of the rounds, target %.2f %s (best rates %.2f, best CPU times "
+        "%.2f)\n",
+        median, target, median >= target ? "met" : "missed", best_bare.wall / best_client.wall,
+        best_bare.cpu / best_client.cpu);
   }
-  return 0;
+  return true;
+}
+
+// A private PostgreSQL server for the run, from the test fixture's script:
+// one Unix socket in its own folder and a port on 127.0.0.1 only.
+struct private_server {
+  std::string info, socket_conninfo, tcp_conninfo;
+  explicit private_server(const fs::path& work) : info((work / "pgserver").string()) {
+    if (std::system((std::string(TLX_PG_FIXTURE) + " start " + info + " tcp >&2").c_str()) != 0) return;
+    std::ifstream in(info);
+    std::getline(in, socket_conninfo);
+    std::getline(in, tcp_conninfo);
+  }
+  ~private_server() {
+    if (std::system((std::string(TLX_PG_FIXTURE) + " stop " + info).c_str()) != 0)
+      fail("stop the server", info.c_str());
+  }
+  private_server(const private_server&) = delete;
+  private_server& operator=(const private_server&) = delete;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  run_setup setup;
+  int rounds = 5;
+  bool run_client = true, run_bare = true, own_server = false;
+  for (int i = 1; i < argc; i += 2) {
+    if (std::strcmp(argv[i], "--postgresql-server") == 0) {
+      own_server = true;
+      --i;
+      continue;
+    }
+    if (i + 1 == argc) return usage(argv[0]);
+    const std::string value = argv[i + 1];
+    if (std::strcmp(argv[i], "--rows") == 0)
+      setup.rows = std::atoi(value.c_str());
+    else if (std::strcmp(argv[i], "--rounds") == 0)
+      rounds = std::atoi(value.c_str());
+    else if (std::strcmp(argv[i], "--postgresql") == 0)
+      setup.conninfo = value;
+    else if (std::strcmp(argv[i], "--only") == 0 && (value == "client" || value == "bare"))
+      (value == "client" ? run_bare : run_client) = false;
+    else
+      return usage(argv[0]);
+  }
+  if (setup.rows <= 0 || rounds <= 0 || (own_server && !setup.conninfo.empty())) return usage(argv[0]);
+
+  std::string pattern = (fs::temp_directory_path() / "sqlexec_bench.XXXXXX").string();
+  if (!mkdtemp(pattern.data())) {
+    fail("mkdtemp", std::strerror(errno));
+    return 1;
+  }
+  setup.work = pattern;
+  fs::create_directories(setup.work / "qdl/lib");
+  fs::create_directories(setup.db_folder());
+  fs::create_symlink(QDL_CLIENT_LIBRARY, setup.work / "qdl/lib/libhvqdl6.so");
+  std::ofstream(setup.work / "registry.reg") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Harvane\\QDL\\05.03]\n"
+                                             << "\"Version\"=\"5.3.1.25\"\n"
+                                             << "\"PathName\"=\"" << (setup.work / "qdl").string() << "\"\n";
+  SYSENV_set("TLX_REGISTRY", (setup.work / "registry.reg").string());
+  SYSENV_set("TMPDIR", setup.work.string());
+  CALLOC_initialize(CALLOC_SCRATCH_SIZE);
+
+  bool ok = true;
+  if (own_server) {
+    private_server server(setup.work);
+    ok = !server.tcp_conninfo.empty() || fail("start a server", "see above");
+    setup.conninfo = server.socket_conninfo;
+    ok = ok && run_rounds(setup, rounds, run_client, run_bare, "postgresql over its Unix socket");
+    setup.conninfo = server.tcp_conninfo;
+    ok = ok && run_rounds(setup, rounds, run_client, run_bare, "postgresql over TCP to 127.0.0.1");
+  } else {
+    ok = run_rounds(setup, rounds, run_client, run_bare, setup.conninfo.empty() ? "sqlite" : "postgresql");
+  }
+  std::error_code ignored;
+  fs::remove_all(setup.work, ignored);
+  return ok ? 0 : 1;
 }

@@ -38,6 +38,7 @@ extern "C" {
 #define QDL_E_CONNECT (-1969962999)         /* 8A94C009 configuration or connection failed */
 #define QDL_E_CONVERSION (-1969962998)      /* 8A94C00A value does not convert to its type */
 #define QDL_E_NO_MEMORY (-1969962997)       /* 8A94C00B out of memory */
+#define QDL_E_FOREIGN_SCHEMA (-1969962996)  /* 8A94C00C the schema's name is taken, not by a schema */
 
 /* Column type codes. */
 #define QDL_TYPE_CHAR 1     /* char(n): n bytes, blank padded, no terminator */

@@ -1,9 +1,8 @@
 // The client through its exported functions, on one backend: SQLite in the
 // unit build, the PostgreSQL test server in hvqdl6_pg_test.  Every case runs
 // on a fresh database.
-#include "platform/hvqdl6/hvqdl6.h"
-
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/hvqdl6/hvqdl6.h"
+
 #ifdef HVQDL6_TEST_POSTGRESQL
+#include <libpq-fe.h>
+
 #include "tests/support/pg_test_env.h"
+#else
+#include <sqlite3.h>
+#include <sys/stat.h>
 #endif
 
 extern char** environ;
@@ -120,7 +126,8 @@ struct Worker {
   FILE* out = nullptr;
   int in = -1;
 
-  bool start(const std::vector<std::string>& args) {
+  // `through` runs the worker under another program (its path first).
+  bool start(const std::vector<std::string>& args, const std::vector<std::string>& through = {}) {
     int to_child[2], from_child[2];
     if (pipe(to_child) || pipe(from_child)) return false;
     posix_spawn_file_actions_t fa;
@@ -128,12 +135,13 @@ struct Worker {
     posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
     posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-    std::vector<std::string> all{HVQDL6_WORKER};
+    std::vector<std::string> all = through;
+    all.push_back(HVQDL6_WORKER);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    int rc = posix_spawn(&pid, HVQDL6_WORKER, &fa, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, all[0].c_str(), &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     close(to_child[0]);
     close(from_child[1]);
@@ -160,7 +168,7 @@ struct Worker {
     pid = -1;
     if (out) std::fclose(out);
     out = nullptr;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   }
   ~Worker() { wait(); }
 };
@@ -551,6 +559,185 @@ TEST_F(Backend, TableLockKeepsOtherProcessesFromWritingUntilCommit) {
   EXPECT_EQ(rows("select n from counter order by n"), (std::vector<std::vector<std::string>>{{"-1"}, {"1"}}));
 }
 
+// Executions of one prepared insert of an integer and a char(10) value.
+struct Inserter {
+  short id = -1;
+  Descriptor in;
+  ~Inserter() {
+    if (id >= 0) QDLXint_clear(&id, nullptr, 7);
+  }
+  void prepare(const std::string& text) {
+    ASSERT_EQ(QDLXint_prepare(&id, text.c_str(), 1, 0), 0) << last_error();
+    ASSERT_EQ(in.describe(id, 0), 0) << last_error();
+    ASSERT_EQ(in.vars.size(), 2u);
+    in.vars[1].length = 20;  // room for a value too long for the column
+  }
+  int row(int no, const char* code) {
+    in.set_number(0, no);
+    code ? in.set_text(1, code) : in.set_null(1);
+    return QDLXint_execute(&id, nullptr, &in.da, 7, 1, 0);
+  }
+  int rows(int first, int count) {
+    for (int no = first; no < first + count; ++no)
+      if (int rc = row(no, ("c" + std::to_string(no)).c_str())) return rc;
+    return 0;
+  }
+};
+
+// A row the database refuses in the middle of many executions of one insert
+// fails the call that sends it at the latest (on PostgreSQL the rows go in
+// batches; on SQLite each row at its execution), that call's text names the
+// row and gives the database's reason, and nothing of the transaction is
+// kept.  The refused row lies in the second chunk of a batch (PostgreSQL's
+// chunks hold 16,384 rows): with 30,000 rows the call after them sends it,
+// with 50,000 a later execution reads its refusal.
+TEST_F(Backend, RefusedRowInABatchFailsTheCallThatSendsItAndKeepsNothing) {
+  make_schema("tl_refuse");
+  ASSERT_EQ(exec("create table refused (no integer, code char (10) not null)"), 0) << last_error();
+  ASSERT_EQ(exec("create unique index ndx_refused on refused (no)"), 0) << last_error();
+  ASSERT_EQ(exec("insert into refused values (-7, 'kept')"), 0) << last_error();
+  enum Flusher { commit, query, clear, autocommit_on, rollback };
+  struct Kind {
+    const char* what;
+    int no;
+    const char* code;
+    std::vector<std::string> named;  // in the text of the failing call
+  };
+  const int at = 20000;
+  const Kind kinds[] = {
+#ifdef HVQDL6_TEST_POSTGRESQL
+      {"unique",
+       -7,
+       "dup",
+       {"duplicate key value violates unique constraint", "row 20001 of the batch", "first value is \"-7\""}},
+      {"not null",
+       at,
+       nullptr,
+       {"null value in column", "row 20001 of the batch", "first value is \"20000\""}},
+#else
+      {"unique", -7, "dup", {"UNIQUE constraint failed"}},
+      {"not null", at, nullptr, {"NOT NULL constraint failed"}},
+#endif
+      {"too long", at, "much-too-long", {"much-too-long", "longer than the 10 characters"}},
+  };
+  for (const Kind& kind : kinds) {
+    const std::pair<int, Flusher> runs[] = {{30000, commit},        {30000, query},    {30000, clear},
+                                            {30000, autocommit_on}, {30000, rollback}, {50000, commit}};
+    for (const auto& [count, flusher] : runs) {
+      SCOPED_TRACE(std::string(kind.what) + ", " + std::to_string(count) + " rows, flushed by call " +
+                   std::to_string(flusher));
+      ASSERT_EQ(exec("set transaction autocommit off"), 0);
+      Inserter ins;
+      ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into refused (no, code) values (?, ?)"));
+      int failed_at = -1, rc = 0;
+      for (int i = 0; i < count && rc == 0; ++i) {
+        rc = i == at ? ins.row(kind.no, kind.code) : ins.row(i, "c");
+        if (rc) failed_at = i;
+      }
+      std::string text = last_error();
+      if (rc == 0) {
+        switch (flusher) {
+          case commit:
+            rc = exec("commit");
+            break;
+          case query: {
+            short id = -1;
+            rc = QDLXint_prepare(&id, "select count(*) from refused", 1, 0);
+            if (rc == 0) rc = QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0);
+            text = last_error();
+            if (id >= 0) QDLXint_clear(&id, nullptr, 7);
+            break;
+          }
+          case clear:
+            rc = QDLXint_clear(&ins.id, nullptr, 7);
+            break;
+          case autocommit_on:
+            rc = exec("set transaction autocommit on");
+            break;
+          case rollback:
+            rc = exec("rollback");
+            break;
+        }
+        if (flusher != query) text = last_error();
+        if (flusher == rollback) {
+          EXPECT_EQ(rc, 0) << "a rollback gives the held rows up quietly: " << text;
+        } else {
+          EXPECT_NE(rc, 0) << "the call that sends the batch fails";
+        }
+      } else {
+        EXPECT_GE(failed_at, at) << "a row fails no earlier than where it is refused";
+      }
+      if (flusher != rollback || failed_at >= 0) {
+        for (const std::string& part : kind.named) EXPECT_NE(text.find(part), std::string::npos) << text;
+        EXPECT_NE(text.find("insert into refused"), std::string::npos) << text;
+      }
+      // Whatever was said before, a commit never reports a failed
+      // transaction as done.
+      const int committed = exec("commit");
+      if (flusher != commit && flusher != autocommit_on && flusher != rollback) {
+        EXPECT_EQ(committed, QDL_E_DATABASE) << last_error();
+      }
+      ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+      EXPECT_EQ(rows("select no, code from refused"),
+                (std::vector<std::vector<std::string>>{{"-7", "kept"}}));
+    }
+  }
+  // The client goes on: a good batch after them all is kept.
+  ASSERT_EQ(exec("set transaction autocommit off"), 0);
+  Inserter ins;
+  ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into refused values (?, ?)"));
+  ASSERT_EQ(ins.rows(0, 10), 0) << last_error();
+  ASSERT_EQ(exec("commit"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from refused"), "11");
+}
+
+// The connection serves other statements in the middle of a batch: each sees
+// the rows executed before it, whether the batch is sent by a query, by the
+// insert of another table or by a table lock; a rollback gives up the rows
+// never sent.
+TEST_F(Backend, StatementsBetweenInsertsSeeTheRowsBeforeThem) {
+  make_schema("tl_between");
+  ASSERT_EQ(exec("create table one (no integer, code char (10))"), 0) << last_error();
+  ASSERT_EQ(exec("create table two (no integer, code char (10))"), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit off"), 0);
+  Inserter a, b;
+  ASSERT_NO_FATAL_FAILURE(a.prepare("insert into one values (?, ?)"));
+  ASSERT_NO_FATAL_FAILURE(b.prepare("insert into tl_between.two (code, no) values (?, ?)"));
+  b.in.vars[0].type = QDL_TYPE_CHAR;  // (code, no): the entries' types follow the columns
+  b.in.vars[1].type = QDL_TYPE_INTEGER;
+  ASSERT_EQ(a.rows(0, 5000), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from one"), "5000");
+  ASSERT_EQ(a.rows(5000, 7), 0) << last_error();
+  short query = -1;
+  ASSERT_EQ(QDLXint_prepare(&query, "select max(no) from one", 1, 0), 0) << last_error();
+  Descriptor out;
+  ASSERT_EQ(out.describe(query, 1), 0);
+  ASSERT_EQ(QDLXint_execute(&query, nullptr, nullptr, 7, 1, 0), 0) << last_error();
+  ASSERT_EQ(a.rows(5007, 3), 0) << last_error();
+  ASSERT_EQ(QDLXint_fetch(query, nullptr, &out.da, 0, 7), 0) << last_error();
+  EXPECT_EQ(out.text(0), "5006") << "a query sees what was there when it ran";
+  QDLXint_clear(&query, nullptr, 7);
+  for (int no = 0; no < 3; ++no) {  // the two inserts take turns
+    b.in.set_text(0, "b");
+    b.in.set_number(1, 100 + no);
+    ASSERT_EQ(QDLXint_execute(&b.id, nullptr, &b.in.da, 7, 1, 0), 0) << last_error();
+    ASSERT_EQ(a.row(9000 + no, "a"), 0) << last_error();
+  }
+  ASSERT_EQ(exec("lock tables one in exclusive mode"), 0) << last_error();
+  EXPECT_EQ(rows("select count(*), max(no) from one"),
+            (std::vector<std::vector<std::string>>{{"5013", "9002"}}));
+  EXPECT_EQ(rows("select no, code from two order by no"),
+            (std::vector<std::vector<std::string>>{{"100", "b"}, {"101", "b"}, {"102", "b"}}));
+  ASSERT_EQ(exec("commit"), 0) << last_error();
+  ASSERT_EQ(a.rows(20000, 300), 0) << last_error();
+  ASSERT_EQ(exec("rollback"), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from one"), "5013");
+  // Outside a transaction every row is stored at its execution.
+  ASSERT_EQ(a.row(30000, "auto"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from one where no = 30000"), "1");
+}
+
 #ifndef HVQDL6_TEST_POSTGRESQL
 // On SQLite a transaction holds the write lock of a schema from its first
 // statement there on, a query too.  A statement prepared once takes the lock
@@ -611,5 +798,391 @@ TEST_F(Backend, TwoProcessesInTransactionsLoseNoRow) {
     EXPECT_EQ(single(std::string("select count(distinct seq) from rows where worker = ") + worker),
               std::to_string(rounds * per_round));
 }
+
+// Two processes, each executing one prepared insert many times in a few
+// transactions, at once: every row of both arrives once.
+TEST_F(Backend, TwoProcessesInsertingInBatchesLoseNoRow) {
+  make_schema("tl_batches");
+  ASSERT_EQ(exec("create table rows (worker integer, seq integer)"), 0) << last_error();
+  ASSERT_EQ(exec("create unique index ndx_rows on rows (worker, seq)"), 0) << last_error();
+  QDLXterminate();
+  const int count = 30000;
+  {
+    Worker a, b;
+    ASSERT_TRUE(a.start({"batch", "tl_batches", std::to_string(count), "1"}));
+    ASSERT_TRUE(b.start({"batch", "tl_batches", std::to_string(count), "2"}));
+    EXPECT_EQ(a.wait(), 0);
+    EXPECT_EQ(b.wait(), 0);
+  }
+  ASSERT_EQ(exec("default schema tl_batches"), 0);
+  EXPECT_EQ(rows("select worker, count(*), count(distinct seq), min(seq), max(seq) from rows group by worker"
+                 " order by worker"),
+            (std::vector<std::vector<std::string>>{
+                {"1", std::to_string(count), std::to_string(count), "0", std::to_string(count - 1)},
+                {"2", std::to_string(count), std::to_string(count), "0", std::to_string(count - 1)}}));
+}
+
+// Processes creating one schema at once: exactly one creates it, the others
+// fail with "exists already", and nothing of the winner's is lost.  (Before,
+// a loser's failure path removed the winner's file, WAL and all.)
+TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
+  const int workers = 6, rows_each = 20;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string schema = "tl_rc" + std::to_string(round);
+    std::vector<Worker> racers(workers);
+    for (int w = 0; w < workers; ++w)
+      ASSERT_TRUE(racers[w].start({"create", schema, std::to_string(w), std::to_string(rows_each)}));
+    for (Worker& r : racers) ASSERT_EQ(r.line(), "ready");
+    for (Worker& r : racers) r.say("go\n");  // all at once
+    int won = 0;
+    for (int w = 0; w < workers; ++w) {
+      const std::string said = racers[w].line();
+      if (said == "won") {
+        ++won;
+      } else {
+        EXPECT_NE(said.find("exists already"), std::string::npos) << said;
+      }
+      EXPECT_EQ(racers[w].wait(), 0) << "worker " << w;
+    }
+    EXPECT_EQ(won, 1);
+    ASSERT_EQ(exec("default schema " + schema), 0) << last_error();
+    for (int w = 0; w < workers; ++w)
+      EXPECT_EQ(single("select count(*) from w" + std::to_string(w)), std::to_string(rows_each))
+          << "worker " << w;
+    QDLXterminate();
+  }
+#ifndef HVQDL6_TEST_POSTGRESQL
+  // No build file of a creator is left in the folder.
+  for (const auto& e : std::filesystem::directory_iterator(folder_ + "/db"))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+#endif
+}
+
+// A value beyond the range of a real is a conversion error on both backends
+// (SQLite stored 1e300 and gave back inf).
+TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
+  make_schema("tl_real");
+  struct Case {
+    double value;
+    int status;
+  };
+  // 3.4028235e38, the largest real as PostgreSQL writes it, lies a little
+  // above it and rounds to it; 3.4028236e38 rounds to infinity.
+  const Case table[] = {
+      {1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION},       {3.4e38, 0}, {-1.5, 0}, {1e-30, 0},
+      {3.4028235e38, 0},         {3.4028236e38, QDL_E_CONVERSION}};
+  short id = -1;
+  ASSERT_EQ(QDLXint_prepare(&id, "insert into items (no, ratio) values (?, ?)", 1, 0), 0) << last_error();
+  Descriptor in;
+  ASSERT_EQ(in.describe(id, 0), 0);
+  in.vars[1].type = QDL_TYPE_DOUBLE;  // the program's value is a double
+  in.vars[1].length = 8;
+  int stored = 0;
+  for (const Case& c : table) {
+    in.set_number(0, 1);
+    in.set_number(1, c.value);
+    EXPECT_EQ(QDLXint_execute(&id, nullptr, &in.da, 7, 1, 0), c.status) << c.value << ": " << last_error();
+    if (c.status) {
+      EXPECT_NE(last_error().find("ratio"), std::string::npos) << last_error();
+    } else {
+      ++stored;
+    }
+  }
+  QDLXint_clear(&id, nullptr, 7);
+  for (const char* literal :
+       {"insert into items (no, ratio) values (2, 1e300)", "update items set ratio = -1e39"}) {
+    EXPECT_EQ(exec(literal), QDL_E_CONVERSION) << literal << ": " << last_error();
+    EXPECT_NE(last_error().find("1e+"), std::string::npos) << last_error();
+  }
+  EXPECT_EQ(single("select count(*) from items"), std::to_string(stored));
+  EXPECT_EQ(single("select count(*) from items where ratio > 1e38 or ratio < -1e38"), "2");
+  // A double too large for a real entry does not come back as inf either.
+  ASSERT_EQ(exec("insert into items (no, weight) values (3, 1e300)"), 0) << last_error();
+  ASSERT_EQ(QDLXint_prepare(&id, "select weight from items where no = 3", 1, 0), 0) << last_error();
+  Descriptor out;
+  ASSERT_EQ(out.describe(id, 1), 0);
+  out.vars[0].type = QDL_TYPE_REAL;
+  out.vars[0].length = 4;
+  ASSERT_EQ(QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0), 0) << last_error();
+  EXPECT_EQ(QDLXint_fetch(id, nullptr, &out.da, 0, 7), QDL_E_CONVERSION) << last_error();
+  QDLXint_clear(&id, nullptr, 7);
+}
+
+// Texts that hid a second statement or a part of one behind a comment that
+// the server ends at a carriage return: the client sees all of it, refuses
+// what is not one statement of its dialect, and nothing else runs.
+TEST_F(Backend, CommentsHideNothingFromTheClient) {
+  make_schema("tl_h");
+  ASSERT_EQ(exec("create table victim (n integer)"), 0) << last_error();
+  ASSERT_EQ(exec("insert into items (no, code) values (1, 'one')"), 0) << last_error();
+  const char* hostile[] = {
+      "create index i1 on items (no --\r); drop table tl_h.victim; create index i2 on tl_h.items (no \n, "
+      "code)",
+      "grant select on items to public --\r; drop table tl_h.victim --\n",
+  };
+  for (const char* text : hostile) {
+    exec(text);
+    EXPECT_EQ(single("select count(*) from qdl5tables where table_name = 'victim'"), "1") << text;
+    EXPECT_EQ(single("select count(*) from items"), "1") << text;
+  }
+  EXPECT_NE(exec(hostile[0]), 0);
+  EXPECT_NE(exec(hostile[1]), 0);
+  // A union that a comment hid reads from the schema, never the catalogue.
+  for (const char* text :
+       {"select code from items where no = 1 --\r union select usename from pg_user --\n",
+        "select code from items where no = 1 --\r union select usename from pg_catalog.pg_user"
+        " --\n where 1 = 1"}) {
+    short id = -1;
+    EXPECT_NE(QDLXint_prepare(&id, text, 1, 0), 0) << text;
+    EXPECT_NE(last_error().find("pg_"), std::string::npos) << last_error();
+  }
+}
+
+// A failed default-schema switch leaves no default schema: a statement that
+// follows fails on its own, it does not run in the schema of before.
+TEST_F(Backend, FailedSchemaSwitchLeavesNoSchemaInForce) {
+  make_schema("tl_before");
+  ASSERT_EQ(exec("insert into items (no) values (1)"), 0) << last_error();
+  EXPECT_EQ(exec("default schema tl_missing"), QDL_E_NO_SCHEMA);
+  short id = -1;
+  EXPECT_EQ(QDLXint_prepare(&id, "select no from items", 1, 0), QDL_E_NO_SCHEMA);
+  EXPECT_NE(last_error().find("no default schema"), std::string::npos) << last_error();
+  EXPECT_EQ(exec("insert into items (no) values (2)"), QDL_E_NO_SCHEMA);
+  ASSERT_EQ(exec("default schema tl_before"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from items"), "1");
+#ifndef HVQDL6_TEST_POSTGRESQL
+  // SQLite attaches ten files at most: with statements holding ten schemas
+  // open, a switch to another one fails cleanly, and leaves none either.
+  std::vector<short> held;
+  for (int i = 0; i < 10; ++i) {
+    const std::string schema = "tl_h" + std::to_string(i);
+    make_schema(schema);
+    short h = -1;
+    ASSERT_EQ(QDLXint_prepare(&h, ("select no from " + schema + ".items").c_str(), 1, 0), 0) << last_error();
+    held.push_back(h);
+  }
+  EXPECT_EQ(exec("default schema tl_before"), QDL_E_DATABASE);
+  EXPECT_NE(last_error().find("too many schemas"), std::string::npos) << last_error();
+  EXPECT_EQ(QDLXint_prepare(&id, "select no from items", 1, 0), QDL_E_NO_SCHEMA);
+  for (short& h : held) QDLXint_clear(&h, nullptr, 7);
+  ASSERT_EQ(exec("default schema tl_before"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from items"), "1");
+#endif
+}
+
+// Result columns of aggregates are named by their function on both
+// backends (PostgreSQL's naming; SQLite named them by their text).
+TEST_F(Backend, AggregateColumnsAreNamedByTheirFunction) {
+  make_schema("tl_agg");
+  short id = -1;
+  ASSERT_EQ(
+      QDLXint_prepare(&id,
+                      "select count(*), max(no), min(code), sum(small), avg(weight), count(code) as n, no"
+                      " from items group by no",
+                      1, 0),
+      0)
+      << last_error();
+  Descriptor out;
+  ASSERT_EQ(out.describe(id, 1), 0);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < out.vars.size(); ++i) names.push_back(out.name(i));
+  EXPECT_EQ(names, (std::vector<std::string>{"count", "max", "min", "sum", "avg", "n", "no"}));
+  QDLXint_clear(&id, nullptr, 7);
+}
+
+#ifdef HVQDL6_TEST_POSTGRESQL
+// Runs statements on the test database outside the client, as its owner.
+void admin(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  PGresult* r = PQexec(c, sql.c_str());
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(c);
+  PQclear(r);
+  PQfinish(c);
+}
+
+// With standard_conforming_strings off a backslash before a doubled quote
+// ended the literal: `nobody\' or 1=1 --` read every row.  The client pins
+// the setting on whatever the role, the database or PGOPTIONS say.
+TEST_F(Backend, LiteralsHoldWhateverTheServerSaysOfBackslashes) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_scs");
+  ASSERT_EQ(exec("insert into items (no, code) values (1, 'alice')"), 0) << last_error();
+  ASSERT_EQ(exec("insert into items (no, code) values (2, 'bob')"), 0) << last_error();
+  QDLXterminate();
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I set standard_conforming_strings = off',"
+        " current_user, current_database()); end $$");
+  struct Case {
+    const char* pgoptions;
+  };
+  for (const Case& c : {Case{nullptr}, Case{"-c standard_conforming_strings=off"}}) {
+    SCOPED_TRACE(c.pgoptions ? c.pgoptions : "role setting");
+    if (c.pgoptions) setenv("PGOPTIONS", c.pgoptions, 1);
+    ASSERT_EQ(exec("default schema tl_scs"), 0) << last_error();
+    // What SQLBLD_literal makes of the value: its quote doubled.
+    EXPECT_EQ(single("select count(*) from items where code = 'nobody\\'' or 1=1 --'"), "0");
+    EXPECT_EQ(single("select count(*) from items where code like 'a\\%'"), "0")
+        << "a backslash is a character";
+    ASSERT_EQ(exec("insert into items (no, code) values (3, 'c:\\tmp')"), 0) << last_error();
+    EXPECT_EQ(single("select code from items where no = 3"), "c:\\tmp");
+    ASSERT_EQ(exec("delete from items where no = 3"), 0) << last_error();
+    QDLXterminate();
+    unsetenv("PGOPTIONS");
+  }
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
+        " current_user, current_database()); end $$");
+}
+#endif
+
+// A schema name taken by something the client did not make (a foreign
+// database file or schema, an empty file, a folder, a FIFO) is refused by
+// name, left as it was, and listed as no schema.  Before, it counted as an
+// empty schema: tables went into the foreign file, and looking at it switched
+// its journal mode.
+TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
+  make_schema("tl_ours");
+  QDLXterminate();
+  std::vector<std::string> foreign = {"tl_cust"};
+#ifdef HVQDL6_TEST_POSTGRESQL
+  admin(setting_.substr(std::strlen("postgresql:")),
+        "create schema tl_cust; create table tl_cust.customers (name text); insert into tl_cust.customers "
+        "values ('x')");
+  const char* refusal = " is not a schema of this product";
+#else
+  const std::string db = folder_ + "/db/";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((db + "tl_cust.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "create table customers (name text); insert into customers values ('x')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  std::FILE* empty = std::fopen((db + "tl_empty.db").c_str(), "w");
+  ASSERT_NE(empty, nullptr);
+  std::fclose(empty);
+  ASSERT_EQ(mkdir((db + "tl_dir.db").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((db + "tl_fifo.db").c_str(), 0600), 0);
+  foreign.insert(foreign.end(), {"tl_empty", "tl_dir", "tl_fifo"});
+  auto bytes = [&](const std::string& name) {
+    std::FILE* f = std::fopen((db + name).c_str(), "rb");
+    std::string out;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+    if (f) std::fclose(f);
+    return out;
+  };
+  const std::string before = bytes("tl_cust.db");
+  ASSERT_EQ(before[18], 1) << "made in rollback-journal mode";
+  const char* refusal = ".db is not a schema of this product";
+#endif
+  for (const std::string& name : foreign) {
+    SCOPED_TRACE(name);
+    for (const std::string& statement :
+         {"default schema " + name, "create schema " + name, "select name from " + name + ".customers"}) {
+      EXPECT_EQ(exec(statement), QDL_E_FOREIGN_SCHEMA) << statement << ": " << last_error();
+      EXPECT_NE(last_error().find(name + refusal), std::string::npos) << last_error();
+    }
+  }
+  int count = 0;
+  ASSERT_EQ(QDLXget_schema_names(nullptr, &count), 0) << last_error();
+  EXPECT_EQ(count, 1) << "only tl_ours is a schema";
+  QDLXterminate();
+#ifndef HVQDL6_TEST_POSTGRESQL
+  EXPECT_EQ(bytes("tl_cust.db"), before) << "the foreign file is as it was";
+  EXPECT_FALSE(std::filesystem::exists(db + "tl_cust.db-wal"));
+  // A build that a killed creator left behind is no schema, and the next
+  // creation clears it away.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  char host[256] = "";
+  gethostname(host, sizeof host - 1);
+  for (char* c = host; *c; ++c)
+    if (*c == '/' || *c == '.') *c = '_';
+  const std::string left = db + ".tl_half.db." + host + "." + std::to_string(gone) + ".1";
+  std::filesystem::copy_file(db + "tl_ours.db", left);
+  EXPECT_EQ(exec("default schema tl_half"), QDL_E_NO_SCHEMA) << last_error();
+  ASSERT_EQ(exec("create schema tl_half"), 0) << last_error();
+  EXPECT_FALSE(std::filesystem::exists(left));
+#endif
+}
+
+#ifndef HVQDL6_TEST_POSTGRESQL
+// After QDLXterminate a schema's file alone holds all of it, even while
+// another process still has it open (its WAL is folded in; closing folds it
+// only for the last user).  Before, a copy of the file lost the project.
+TEST_F(Backend, TerminateFoldsEachSchemasLogIntoItsFile) {
+  make_schema("tl_wal");
+  for (int i = 0; i < 50; ++i)
+    ASSERT_EQ(exec("insert into items (no) values (" + std::to_string(i) + ")"), 0);
+  Worker reader;
+  ASSERT_TRUE(reader.start({"idle", "tl_wal"}));
+  ASSERT_EQ(reader.line(), "open");
+  ASSERT_EQ(QDLXterminate(), 0);
+  const std::string copy = folder_ + "/copy.db";
+  std::filesystem::copy_file(folder_ + "/db/tl_wal.db", copy);
+  sqlite3* alone = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &alone, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(alone, "select count(*) from items", -1, &st, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(alone);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 50);
+  sqlite3_finalize(st);
+  sqlite3_close(alone);
+  reader.say("end\n");
+  EXPECT_EQ(reader.wait(), 0);
+}
+#endif
+
+#ifndef HVQDL6_TEST_POSTGRESQL
+// A creator killed at each write, sync and rename of its run (strace kills it
+// at the N-th call of one kind, for every N up to the run's count): the
+// schema is then absent or whole, never a file that a second run could only
+// refuse, and a second run creates it or finds it and writes to it.
+TEST_F(Backend, CreatorKilledAtAnyWriteLeavesTheSchemaWholeOrAbsent) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  int kills = 0;
+  for (const char* call : {"pwrite64", "fdatasync", "fsync", "renameat2"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(call) + " #" + std::to_string(n));
+      QDLXterminate();
+      std::filesystem::remove_all(folder_ + "/db");
+      const std::string inject = std::string("inject=") + call + ":signal=KILL:when=" + std::to_string(n);
+      Worker victim;
+      ASSERT_TRUE(
+          victim.start({"create", "tl_k", "1", "3"},
+                       // (LeakSanitizer cannot run under ptrace: off in the sanitizer build)
+                       {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-E",
+                        "ASAN_OPTIONS=detect_leaks=0", "-e", std::string("trace=") + call, "-e", inject}));
+      victim.line();  // "ready", or nothing when it died before
+      victim.say("go\n");
+      const int status = victim.wait();
+      if (status == 0) break;  // the run has fewer such calls: every point was tried
+      ASSERT_EQ(status, 128 + SIGKILL);
+      ++kills;
+      // What the killed run left: nothing, or a whole schema.
+      const int state = exec("default schema tl_k");
+      ASSERT_TRUE(state == 0 || state == QDL_E_NO_SCHEMA) << last_error();
+      if (state == 0) {
+        EXPECT_NE(single("select count(*) from qdl5tables"), "(not one value)");
+      }
+      // A second run finishes the work.
+      const int again = exec("create schema tl_k");
+      ASSERT_TRUE(again == 0 || last_error().find("exists already") != std::string::npos) << last_error();
+      ASSERT_EQ(exec("default schema tl_k"), 0) << last_error();
+      ASSERT_EQ(exec("create table after (n integer)"), 0) << last_error();
+      ASSERT_EQ(exec("insert into after values (1)"), 0) << last_error();
+      EXPECT_EQ(single("select count(*) from after"), "1");
+      QDLXterminate();
+      for (const auto& e : std::filesystem::directory_iterator(folder_ + "/db"))
+        EXPECT_NE(e.path().filename().string()[0], '.') << "a build left behind: " << e.path();
+    }
+  }
+  RecordProperty("kill_points", kills);
+  EXPECT_GT(kills, 20);
+}
+#endif
 
 }  // namespace

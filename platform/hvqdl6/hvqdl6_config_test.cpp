@@ -27,6 +27,11 @@ TEST(QdlConfig, DatabaseSettings) {
       {"postgresql:host=h password=s3cret", QDL_E_CONNECT, QDLCFG_settings::sqlite, ""},
       {"postgresql:postgresql://u:s3cret@h/plant", QDL_E_CONNECT, QDLCFG_settings::sqlite, ""},
       {"postgresql:host='unclosed s3cret", QDL_E_CONNECT, QDLCFG_settings::sqlite, ""},
+      // Every secret libpq takes, in both forms of the connection string.
+      {"postgresql:host=h sslpassword=s3cret", QDL_E_CONNECT, QDLCFG_settings::sqlite, ""},
+      {"postgresql:postgresql://u@h/plant?sslpassword=s3cret", QDL_E_CONNECT, QDLCFG_settings::sqlite, ""},
+      {"postgresql:postgresql://u@h/plant?password=s3cret", QDL_E_CONNECT, QDLCFG_settings::sqlite, ""},
+      {"postgresql:postgresql://:s3cret@h/plant", QDL_E_CONNECT, QDLCFG_settings::sqlite, ""},
   };
   for (const Case& c : table) {
     QDLCFG_settings s;
@@ -49,6 +54,9 @@ TEST(QdlConfig, ShownConnectionStringsHoldNoPassword) {
       {"host=db.example port=5433 password=s3cret dbname=plant", "host='db.example'"},
       {"postgresql://alice:s3cret@db.example:5433/plant", "user='alice'"},
       {"password='s3 cret' user=bob", "user='bob'"},
+      {"host=db.example sslpassword=s3cret sslmode=require", "sslmode='require'"},
+      {"postgresql://bob@db.example/plant?sslpassword=s3cret&sslmode=require", "user='bob'"},
+      {"postgresql://bob@db.example/plant?password=s3cret", "host='db.example'"},
   };
   for (const Case& c : table) {
     const std::string shown = QDLCFG_safe_conninfo(c.conninfo);

@@ -21,8 +21,8 @@ TEST(QdlSqlRender, EachBackendGetsQualifiedFoldedText) {
   const Case table[] = {
       {"select * from T where a = ? and b = ?", "select * from \"tl_s\".t where a = ? and b = ?",
        "select * from \"tl_s\".t where a = $1 and b = $2"},
-      {"insert into T  values (?, ?)", "insert into \"tl_s\".t  values (?, ?)",
-       "insert into \"tl_s\".t  values ($1, $2)"},
+      {"insert into T  values (?, ?)", "insert into \"tl_s\".t values (?, ?)",
+       "insert into \"tl_s\".t values ($1, $2)"},
       {"delete from mscatalog;", "delete from \"tl_s\".mscatalog", "delete from \"tl_s\".mscatalog"},
       {"select a.x, b.y from t1 a, Other.t2 b where a.k = b.k",
        "select a.x, b.y from \"tl_s\".t1 a, other.t2 b where a.k = b.k",
@@ -33,10 +33,13 @@ TEST(QdlSqlRender, EachBackendGetsQualifiedFoldedText) {
       {"update Task_Schema set schema_type = 'T'", "update \"tl_s\".task_schema set schema_type = 'T'",
        "update \"tl_s\".task_schema set schema_type = 'T'"},
       {"select count(*) from qdl5tables t join qdl5columns c on c.table_name = t.table_name",
-       "select count(*) from \"tl_s\".qdl5tables t join \"tl_s\".qdl5columns c on c.table_name = t.table_name",
-       "select count(*) from \"tl_s\".qdl5tables t join \"tl_s\".qdl5columns c on c.table_name = t.table_name"},
+       "select count(*) from \"tl_s\".qdl5tables t join \"tl_s\".qdl5columns c on c.table_name = "
+       "t.table_name",
+       "select count(*) from \"tl_s\".qdl5tables t join \"tl_s\".qdl5columns c on c.table_name = "
+       "t.table_name"},
       {"create table T (A char (12), b int not null, c smallint, d real, e double)",
-       "create table \"tl_s\".t (\"a\" char(12) collate rtrim, \"b\" integer not null, \"c\" smallint, \"d\" real, "
+       "create table \"tl_s\".t (\"a\" char(12) collate rtrim, \"b\" integer not null, \"c\" smallint, \"d\" "
+       "real, "
        "\"e\" double)",
        "create table \"tl_s\".t (\"a\" char(12), \"b\" integer not null, \"c\" smallint, \"d\" real, "
        "\"e\" double precision)"},
@@ -63,6 +66,39 @@ TEST(QdlSqlRender, EachBackendGetsQualifiedFoldedText) {
   }
   EXPECT_EQ(render("select * from t", QDL_dialect::sqlite, "").rfind("render ", 0), 0u);
   EXPECT_EQ(render("select * from other.t", QDL_dialect::sqlite, ""), "select * from other.t");
+}
+
+// The backend gets the checked tokens and nothing else: no comment, no text
+// between tokens, no tokens run together that the backend would read as
+// another one.  Before, a comment ended only at a line feed and the gaps
+// between tokens went to the backend as they stood.
+TEST(QdlSqlRender, OnlyTheCheckedTokensReachTheBackend) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case table[] = {
+      {"select a /* x; drop table t */ from t -- y", "select a from \"tl_s\".t"},
+      {"select a from t where b = 'x' --\r union select usename from pg_user",
+       "select a from \"tl_s\".t where b = 'x' union select usename from \"tl_s\".pg_user"},
+      {"select a from t where b = 'it''s -- no comment'",
+       "select a from \"tl_s\".t where b = 'it''s -- no comment'"},
+      {"select a from t where b = E'x'", "select a from \"tl_s\".t where b = e 'x'"},
+      {"select a from t where b = U&'x'", "select a from \"tl_s\".t where b = u & 'x'"},
+      {"select a from t where b = $$x$$", "select a from \"tl_s\".t where b = $ $ x$$"},
+      {"select \"A\"\"b\" from t", "select \"A\"\"b\" from \"tl_s\".t"},
+      {"select -1 - -2 from t", "select - 1 - - 2 from \"tl_s\".t"},
+  };
+  for (const Case& c : table) {
+    EXPECT_EQ(render(c.in, QDL_dialect::sqlite), c.out) << c.in;
+    EXPECT_EQ(render(c.in, QDL_dialect::postgresql), c.out) << c.in;
+  }
+  // A comment that the server ends at a carriage return hid a second
+  // statement from the client: now the client sees it and refuses.
+  const char* hidden =
+      "create index i1 on t (a --\r); drop table tl_s.victim; create index i2 on tl_s.t (a \n, b)";
+  EXPECT_EQ(render(hidden, QDL_dialect::postgresql).rfind("parse ", 0), 0u)
+      << render(hidden, QDL_dialect::postgresql);
 }
 
 TEST(QdlSqlParse, StatementsOutsideTheDialectFailWithTheirStatusAndText) {

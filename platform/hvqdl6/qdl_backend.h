@@ -39,15 +39,25 @@ class QDL_backend_statement {
   virtual void close_cursor() {}
 };
 
+enum class QDL_schema_kind { absent, ours, foreign };
+
 class QDL_backend {
  public:
   virtual ~QDL_backend() = default;
   virtual QDL_dialect dialect() const = 0;
-  virtual int schema_exists(const std::string& schema, bool& exists, std::string& err) = 0;
+  // Whether a schema is there and is one of this client's, that is, holds its
+  // dictionary views.  For a foreign one `err` gets the text that refuses it
+  // by name.  Looking never changes what it looks at.
+  virtual int schema_kind(const std::string& schema, QDL_schema_kind& kind, std::string& err) = 0;
   // Makes the schema ready for the statements that follow.
   virtual int use_schema(const std::string& schema, std::string& err) = 0;
-  // Creates a schema with its dictionary views.
+  // Creates a schema with its dictionary views, all at once: another user
+  // sees it complete or not at all, and of two creating it one fails with
+  // "exists already", touching nothing of the other's.
   virtual int create_schema(const std::string& schema, std::string& err) = 0;
+  // Folds whatever the database keeps beside a schema's file into it (the
+  // WAL of SQLite), so that a copy of the file alone holds everything.
+  virtual void fold_logs() {}
   virtual int schema_names(std::vector<std::string>& out, std::string& err) = 0;
   // Columns of a table or view, in table order; an empty list when the table
   // does not exist.
@@ -57,6 +67,11 @@ class QDL_backend {
   virtual int begin(std::string& err) = 0;
   virtual int commit(std::string& err) = 0;
   virtual int rollback(std::string& err) = 0;
+  // Sends the rows a backend holds back from the executions of an insert
+  // (PostgreSQL's bulk path), unless they belong to `keep`.  When the
+  // database refuses one: the status, the insert's text in `statement` and
+  // the error text.
+  virtual int flush(const QDL_backend_statement*, std::string&, std::string&) { return 0; }
   // Compiles a parsed statement whose backend text is `sql`; its schemas exist.
   virtual int prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                       std::unique_ptr<QDL_backend_statement>& out, std::string& err) = 0;

@@ -6,15 +6,17 @@
 #include "platform/hvqdl6/hvqdl6.h"
 #pragma GCC visibility pop
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+
 #include "platform/hvqdl6/qdl_backend.h"
 #include "platform/hvqdl6/qdl_client.h"
 #include "platform/hvqdl6/qdl_config.h"
-
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <map>
-#include <memory>
 
 namespace qdl {
 namespace {
@@ -138,6 +140,12 @@ std::string value_text(std::string_view v) { return QDLSQL_quote(std::string(v.s
 // PostgreSQL does) within the column's range, char(n) at most n bytes.
 // SQLite would store anything anywhere, so the client holds both backends to
 // the column types.  `where` names the value's place for the error text.
+// True when a finite number is a float once rounded: below the midpoint
+// between the largest float and the next power of two, which rounds to
+// infinity.  The largest float read back as its shortest text (3.4028235e+38,
+// as PostgreSQL writes it) lies above the largest float itself.
+bool rounds_to_float(double x) { return std::fabs(x) < 0x1.ffffffp+127; }
+
 template <class Where>
 int fit_value(QDL_value& v, const QDL_column& c, Where where) {
   if (v.kind == QDL_value::null || c.type == 0) return 0;
@@ -158,6 +166,18 @@ int fit_value(QDL_value& v, const QDL_column& c, Where where) {
     v.kind = whole ? QDL_value::integer : QDL_value::real;
     v.i = n;
     v.d = x;
+  }
+  if (c.type == QDL_TYPE_REAL) {
+    // A real holds what a float does; SQLite would keep any double there
+    // and hand back inf for it.  (Infinities and NaN fit, as on PostgreSQL.)
+    const double x = v.kind == QDL_value::integer ? static_cast<double>(v.i) : v.d;
+    if (std::isfinite(x) && !rounds_to_float(x)) {
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%g", x);
+      return fail(QDL_E_CONVERSION, std::string("The value ") + shown + " does not fit column " + c.name +
+                                        ", a real (" + where() + ").");
+    }
+    return 0;
   }
   if (c.type != QDL_TYPE_INTEGER && c.type != QDL_TYPE_SMALLINT) return 0;
   if (v.kind == QDL_value::real) {
@@ -210,6 +230,43 @@ int check_columns(Client_statement& s) {
   return 0;
 }
 
+// A failure inside a transaction spoils it: the backend's transaction is
+// rolled back at once, which frees its locks for other users, and the
+// program's transaction stays open, refusing every statement, until its
+// commit or rollback.
+void spoil(const std::string& statement) {
+  if (!g.in_txn || !g.spoiled.empty()) return;
+  g.spoiled = statement;
+  std::string ignored;  // the statement's own error is the one to report
+  g.be->rollback(ignored);
+}
+
+// Sends the rows that the backend holds back from the executions of an insert
+// (PostgreSQL's bulk path) before the connection serves anything else, unless
+// they belong to `keep`.  A refused row fails the call that sends it and
+// spoils the transaction in the insert's name.
+int send_held_rows(const QDL_backend_statement* keep) {
+  if (!g.be) return 0;
+  std::string statement, err;
+  int rc = g.be->flush(keep, statement, err);
+  if (rc == 0) return 0;
+  spoil(statement);
+  return fail(rc, err);
+}
+
+// A schema that statements may use: one of ours.  Anything else of its name
+// is refused by name and left as it is.  `context` starts the error text.
+int require_schema(const std::string& schema, const std::string& context) {
+  QDL_schema_kind kind = QDL_schema_kind::absent;
+  std::string err;
+  if (int rc = g.be->schema_kind(schema, kind, err)) return fail(rc, err);
+  if (kind == QDL_schema_kind::foreign) return fail(QDL_E_FOREIGN_SCHEMA, context + err);
+  if (kind == QDL_schema_kind::absent)
+    return fail(QDL_E_NO_SCHEMA,
+                context + (context.empty() ? "Schema " : "schema ") + schema + " does not exist.");
+  return 0;
+}
+
 int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
   if (!text) return fail(QDL_E_SYNTAX, "No statement text was given.");
   auto s = std::make_unique<Client_statement>();
@@ -225,15 +282,12 @@ int prepare(const char* text, std::unique_ptr<Client_statement>& out) {
     case QDLSQL_kind::rollback:
       break;
     default: {
+      if (int rc = send_held_rows(nullptr)) return rc;
       std::string sql;
       if (int rc = QDLSQL_render(s->sql, g.be->dialect(), s->default_schema, sql, err)) return fail(rc, err);
-      for (const std::string& schema : QDLSQL_schemas(s->sql, s->default_schema)) {
-        bool exists = false;
-        if (int rc = g.be->schema_exists(schema, exists, err)) return fail(rc, err);
-        if (!exists)
-          return fail(QDL_E_NO_SCHEMA, "Cannot run the statement " + QDLSQL_quote(s->sql.text) + ": schema " +
-                                           schema + " does not exist.");
-      }
+      for (const std::string& schema : QDLSQL_schemas(s->sql, s->default_schema))
+        if (int rc = require_schema(schema, "Cannot run the statement " + QDLSQL_quote(s->sql.text) + ": "))
+          return rc;
       if (int rc = g.be->prepare(s->sql, sql, s->default_schema, s->be, err)) return fail(rc, err);
       if (int rc = check_columns(*s)) return rc;
     }
@@ -275,6 +329,8 @@ bool fits_as_is(const QDL_value& v, const QDL_column& c) {
   switch (c.type) {
     case QDL_TYPE_CHAR: return v.kind != QDL_value::text || v.s.size() <= static_cast<std::size_t>(c.length);
     case QDL_TYPE_REAL:
+      return v.kind == QDL_value::integer ||
+             (v.kind == QDL_value::real && (!std::isfinite(v.d) || rounds_to_float(v.d)));
     case QDL_TYPE_DOUBLE: return v.kind != QDL_value::text;
     case QDL_TYPE_INTEGER: return v.kind == QDL_value::integer && v.i >= -2147483648LL && v.i <= 2147483647LL;
     case QDL_TYPE_SMALLINT: return v.kind == QDL_value::integer && v.i >= -32768 && v.i <= 32767;
@@ -403,13 +459,17 @@ int from_value(Client_statement& s, std::size_t i, const QDL_value& v, QDLsqlvar
 // back already, and a commit says so: part of a unit of work is never kept as
 // if it were all of it.  (PostgreSQL refuses anything else in such a
 // transaction; SQLite would go on, so the client refuses for both.)
+//
+// A commit sends the rows still held back first; a rollback gives them up.
 int end_transaction(bool commit) {
   if (!g.in_txn) return 0;
+  const int refused = commit ? send_held_rows(nullptr) : 0;  // its text names the refused row
   g.in_txn = false;
   const std::string failed = std::move(g.spoiled);
   g.spoiled.clear();
   if (!failed.empty()) {
     if (!commit) return 0;
+    if (refused) return refused;
     return fail(QDL_E_DATABASE, "The transaction was rolled back: the statement " + QDLSQL_quote(failed) +
                                     " failed in it.");
   }
@@ -423,9 +483,11 @@ int run_client_statement(Client_statement& s) {
   const QDLSQL_statement& st = s.sql;
   switch (st.kind) {
     case QDLSQL_kind::default_schema: {
-      bool exists = false;
-      if (int rc = g.be->schema_exists(st.name, exists, err)) return fail(rc, err);
-      if (!exists) return fail(QDL_E_NO_SCHEMA, "Schema " + st.name + " does not exist.");
+      // A failed switch leaves no default schema: the statements that follow
+      // fail on their own until a switch succeeds, rather than run in the
+      // schema of before.
+      g.default_schema.clear();
+      if (int rc = require_schema(st.name, "")) return rc;
       if (int rc = g.be->use_schema(st.name, err)) return fail(rc, err);
       g.default_schema = st.name;
       return 0;
@@ -449,7 +511,13 @@ int run_client_statement(Client_statement& s) {
   }
 }
 
+bool ends_transaction(QDLSQL_kind k) {
+  return k == QDLSQL_kind::commit || k == QDLSQL_kind::rollback || k == QDLSQL_kind::autocommit;
+}
+
 int execute(Client_statement& s, const QDLsqlda* in) {
+  if (!ends_transaction(s.sql.kind))
+    if (int rc = send_held_rows(s.be.get())) return rc;
   const std::size_t markers = s.sql.markers.size();
   const std::size_t given = in ? static_cast<std::size_t>(in->used < 0 ? 0 : in->used) : 0;
   if (given != markers)
@@ -484,17 +552,11 @@ int execute(Client_statement& s, const QDLsqlda* in) {
   return 0;
 }
 
-// Runs a prepared statement.  A failure inside a transaction spoils it: the
-// backend's transaction is rolled back at once, which frees its locks for
-// other users, and the program's transaction stays open, refusing every
-// statement, until its commit or rollback.
+// Runs a prepared statement; a failure of a backend statement spoils the
+// transaction.
 int run(Client_statement& s, const QDLsqlda* in) {
   int rc = execute(s, in);
-  if (rc != 0 && rc != QDL_NO_MORE_ROWS && g.in_txn && g.spoiled.empty() && s.be) {
-    g.spoiled = s.sql.text;
-    std::string ignored;  // the statement's own error is the one to report
-    g.be->rollback(ignored);
-  }
+  if (rc != 0 && rc != QDL_NO_MORE_ROWS && s.be) spoil(s.sql.text);
   return rc;
 }
 
@@ -533,6 +595,7 @@ int QDLXint_describe(short stmt_id, QDLsqlda* desc, int output) {
   Client_statement* s = find(stmt_id);
   if (!s) return g.sqlcode;
   if (!desc) return fail(QDL_E_BAD_DESCRIPTOR, "No descriptor was given to describe the statement.");
+  if (int rc = send_held_rows(nullptr)) return rc;
   const std::vector<QDL_column>& cols = output ? columns_of(*s) : s->params;
   desc->used = static_cast<short>(cols.size());
   if (desc->allocated < desc->used || cols.empty()) return 0;
@@ -566,6 +629,7 @@ int QDLXint_fetch(short stmt_id, void*, QDLsqlda* out, int, char) {
     return fail(QDL_E_BAD_STATEMENT, "The query " + QDLSQL_quote(s->sql.text) + " has not been executed.");
   if (!out || (out->used > 0 && !out->entries))
     return fail(QDL_E_BAD_DESCRIPTOR, "No descriptor was given for the row of " + QDLSQL_quote(s->sql.text) + ".");
+  if (int rc = send_held_rows(nullptr)) return rc;
   std::string err;
   int rc = s->be->fetch(s->row, err);
   if (rc == QDL_NO_MORE_ROWS) return done(rc);
@@ -584,9 +648,11 @@ int QDLXint_clear(short* stmt_id, void*, char) {
   start();
   if (!stmt_id) return fail(QDL_E_BAD_STATEMENT, "No statement id was given.");
   if (!find(*stmt_id)) return g.sqlcode;
+  // The statement goes even when the rows it held back are refused.
+  const int rc = send_held_rows(nullptr);
   g.stmts.erase(*stmt_id);
   *stmt_id = -1;
-  return 0;
+  return rc;
 }
 
 int QDLXint_execute_immediate(short* stmt_id, void*, const char* text, void*, int, int, int) {
@@ -617,6 +683,7 @@ int QDLXget_schema_names(char* names, int* count) {
   start();
   if (!count) return fail(QDL_E_BAD_DESCRIPTOR, "No place for the schema count was given.");
   if (int rc = connect()) return rc;
+  if (int rc = send_held_rows(nullptr)) return rc;
   std::vector<std::string> list;
   std::string err;
   if (int rc = g.be->schema_names(list, err)) return fail(rc, err);
@@ -638,6 +705,10 @@ int QDLXterminate(void) {
   if (g.be && g.in_txn) {
     std::string ignored;
     g.be->rollback(ignored);  // an unfinished unit of work is not kept
+  }
+  if (g.be) {
+    g.stmts.clear();
+    g.be->fold_logs();  // each schema's file holds everything, a copy of it alone included
   }
   g.stmts.clear();
   g.be.reset();

@@ -39,6 +39,14 @@ bool parse_timeout(const std::string& text, int& out) {
   return true;
 }
 
+// libpq marks the options that hold secrets (password, sslpassword) with the
+// display character '*'; a URI's password and query options land in the same
+// options.
+bool secret_option(const PQconninfoOption& o) {
+  return (o.dispchar && o.dispchar[0] == '*') || std::strcmp(o.keyword, "password") == 0 ||
+         std::strcmp(o.keyword, "sslpassword") == 0;
+}
+
 }  // namespace
 
 std::string QDLCFG_safe_conninfo(const std::string& conninfo) {
@@ -48,7 +56,7 @@ std::string QDLCFG_safe_conninfo(const std::string& conninfo) {
   if (!opts) return "(connection string not shown: it does not parse)";
   std::string out;
   for (PQconninfoOption* o = opts; o->keyword; ++o) {
-    if (!o->val || !*o->val || std::strcmp(o->keyword, "password") == 0) continue;
+    if (!o->val || !*o->val || secret_option(*o)) continue;
     std::string v;
     for (const char* c = o->val; *c; ++c) {
       if (*c == '\'' || *c == '\\') v += '\\';
@@ -84,14 +92,14 @@ int QDLCFG_parse_database(const std::string& raw, const std::string& base, QDLCF
       err = "The database setting of " + out.origin + " is not a valid PostgreSQL connection string.";
       return QDL_E_CONNECT;
     }
-    bool has_password = false;
+    std::string secret;
     for (PQconninfoOption* o = opts; o->keyword; ++o)
-      if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) has_password = true;
+      if (secret.empty() && o->val && *o->val && secret_option(*o)) secret = o->keyword;
     PQconninfoFree(opts);
-    if (has_password) {
-      err = "The database setting of " + out.origin +
-            " holds a password; keep it in the PostgreSQL password file (~/.pgpass), a service file or "
-            "PGPASSWORD instead.";
+    if (!secret.empty()) {
+      err = "The database setting of " + out.origin + " holds a secret (" + secret +
+            "); keep secrets in a PostgreSQL service file, the password file (~/.pgpass) or PGPASSWORD "
+            "instead.";
       return QDL_E_CONNECT;
     }
     out.backend = QDLCFG_settings::postgresql;

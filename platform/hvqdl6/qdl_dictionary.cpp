@@ -65,6 +65,10 @@ void QDL_complete_columns(QDL_backend& be, const QDLSQL_statement& st, const std
   const bool items_match = st.items.size() == columns.size();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     QDL_column& c = columns[i];
+    // SQLite names an unnamed call by its text, PostgreSQL by its function:
+    // the client names it as PostgreSQL does on both.
+    std::string function;
+    if (items_match && QDLSQL_item_function(st, i, function)) c.name = function;
     if (c.type != 0) continue;
     QDL_column found;
     bool ok = items_match ? QDLSQL_item_type(st, i, lookup, found) : false;

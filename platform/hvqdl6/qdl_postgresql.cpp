@@ -5,7 +5,7 @@
 // connection's search path holds only pg_catalog: no statement depends on
 // session state that a rollback could undo.  Queries, inserts, updates and
 // deletes run as prepared statements with text parameters; other statements
-// run as they are.
+// run through the extended protocol too, which takes one statement per text.
 //
 // A statement that fails inside a transaction leaves it unusable until its
 // rollback, here as on SQLite (the client core sees to that).  The client's
@@ -15,6 +15,7 @@
 #include "platform/hvqdl6/hvqdl6.h"
 #include "platform/hvqdl6/qdl_backend.h"
 #include "platform/hvqdl6/qdl_config.h"
+#include "platform/hvqdl6/qdl_pg_bulk.h"
 
 #include <libpq-fe.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace qdl {
 namespace {
@@ -132,7 +134,10 @@ std::string first_line(const char* text) {
 
 class Pg final : public QDL_backend {
  public:
-  ~Pg() override { PQfinish(conn_); }
+  ~Pg() override {
+    bulk_.reset();  // it may still have to end a COPY on the connection
+    PQfinish(conn_);
+  }
 
   QDL_dialect dialect() const override { return QDL_dialect::postgresql; }
 
@@ -144,10 +149,31 @@ class Pg final : public QDL_backend {
       return QDL_E_CONNECT;
     }
     PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
-    const std::string setup = "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms);
+    // The literals the program writes double their quotes and nothing else:
+    // they mean what they say only while backslashes are ordinary characters,
+    // whatever the role, the database or PGOPTIONS set.
+    const std::string setup =
+        "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms) +
+        "; set standard_conforming_strings = on";
     Result r(PQexec(conn_, setup.c_str()));
-    if (!r.ok()) return failure(r.r, "set search_path", err);
+    if (!r.ok()) return failure(r.r, "set standard_conforming_strings", err);
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (!conforming || std::strcmp(conforming, "on") != 0) {
+      err = "The PostgreSQL server (" + QDLCFG_safe_conninfo(conninfo) +
+            ") keeps standard_conforming_strings off; the client needs it on.";
+      return QDL_E_CONNECT;
+    }
+    bulk_.emplace(conn_, [this](const PGresult* res, const std::string& statement, std::string& text) {
+      return failure(res, statement, text);
+    });
     return 0;
+  }
+
+  bool in_transaction() const { return in_txn_; }
+  QDLPG_bulk& bulk() { return *bulk_; }
+
+  int flush(const QDL_backend_statement* keep, std::string& statement, std::string& err) override {
+    return bulk_->flush(keep, statement, err);
   }
 
   PGconn* conn() const { return conn_; }
@@ -208,21 +234,46 @@ class Pg final : public QDL_backend {
     });
   }
 
-  int schema_exists(const std::string& schema, bool& exists, std::string& err) override {
+  // A schema of ours holds the three dictionary views.
+  int schema_kind(const std::string& schema, QDL_schema_kind& kind, std::string& err) override {
     Result r;
-    if (int rc = query("select 1 from pg_catalog.pg_namespace where nspname = $1", {schema}, r, err)) return rc;
-    exists = PQntuples(r.r) > 0;
+    if (int rc = query("select (select count(*) from pg_catalog.pg_class c where c.relnamespace = n.oid"
+                       " and c.relkind = 'v' and c.relname in ('qdl5tables', 'qdl5columns', 'qdl5indexes'))"
+                       " from pg_catalog.pg_namespace n where n.nspname = $1",
+                       {schema}, r, err))
+      return rc;
+    kind = PQntuples(r.r) == 0                     ? QDL_schema_kind::absent
+           : std::atoi(PQgetvalue(r.r, 0, 0)) == 3 ? QDL_schema_kind::ours
+                                                   : QDL_schema_kind::foreign;
+    if (kind == QDL_schema_kind::foreign)
+      err = "The PostgreSQL schema " + schema +
+            " is not a schema of this product (it has no dictionary views).";
     return 0;
   }
 
   int use_schema(const std::string&, std::string&) override { return 0; }
 
   int create_schema(const std::string& schema, std::string& err) override {
-    // One simple query runs as one transaction: the schema comes with all its
-    // views or not at all.
+    QDL_schema_kind kind = QDL_schema_kind::absent;
+    if (int rc = schema_kind(schema, kind, err)) return rc;
+    if (kind == QDL_schema_kind::foreign) return QDL_E_FOREIGN_SCHEMA;
     Result r;
-    const std::string sql = schema_sql(schema);
-    return guarded("create schema " + schema, r, err, [&] { return PQexec(conn_, sql.c_str()); });
+    int rc = 0;
+    if (kind == QDL_schema_kind::absent) {
+      // One simple query runs as one transaction: the schema comes with all
+      // its views or not at all, and of two creating it at once one fails.
+      const std::string sql = schema_sql(schema);
+      rc = guarded("create schema " + schema, r, err, [&] { return PQexec(conn_, sql.c_str()); });
+    }
+    const char* state = r.r ? PQresultErrorField(r.r, PG_DIAG_SQLSTATE) : nullptr;
+    if (kind == QDL_schema_kind::ours ||
+        (rc && state && (std::strcmp(state, "42P06") == 0 || std::strcmp(state, "23505") == 0))) {
+      // (The second of two concurrent creators meets the first one's
+      // catalogue row: a unique violation rather than "already exists".)
+      err = "Cannot create schema " + schema + ": it exists already.";
+      return QDL_E_DATABASE;
+    }
+    return rc;
   }
 
   int schema_names(std::vector<std::string>& out, std::string& err) override {
@@ -290,6 +341,7 @@ class Pg final : public QDL_backend {
 
   int rollback(std::string& err) override {
     in_txn_ = false;
+    bulk_->discard();
     Result r(PQexec(conn_, "rollback"));
     return r.ok() ? 0 : failure(r.r, "rollback", err);
   }
@@ -303,11 +355,13 @@ class Pg final : public QDL_backend {
   PGconn* conn_ = nullptr;
   bool in_txn_ = false;
   unsigned long statements_ = 0;
+  std::optional<QDLPG_bulk> bulk_;  // the rows of an insert on their way
 };
 
 class Pg_statement final : public QDL_backend_statement {
  public:
-  Pg_statement(Pg& be, const QDLSQL_statement& st, std::string sql) : be_(be), st_(st), sql_(std::move(sql)) {}
+  Pg_statement(Pg& be, const QDLSQL_statement& st, std::string sql, std::string default_schema)
+      : be_(be), st_(st), sql_(std::move(sql)), default_schema_(std::move(default_schema)) {}
   ~Pg_statement() override {
     if (name_.empty() || PQstatus(be_.conn()) != CONNECTION_OK) return;
     Result r;
@@ -325,7 +379,22 @@ class Pg_statement final : public QDL_backend_statement {
     if (int rc = be_.guarded(st_.text, r, err, [&] { return PQprepare(be_.conn(), name.c_str(), sql_.c_str(), 0, nullptr); }))
       return rc;
     name_ = name;
-    return be_.guarded(st_.text, shape_, err, [&] { return PQdescribePrepared(be_.conn(), name_.c_str()); });
+    if (int rc =
+            be_.guarded(st_.text, shape_, err, [&] { return PQdescribePrepared(be_.conn(), name_.c_str()); }))
+      return rc;
+    return k == QDLSQL_kind::insert ? bulk_copy(err) : 0;
+  }
+
+  // The COPY that carries the rows of a plain insert inside a transaction.
+  int bulk_copy(std::string& err) {
+    std::vector<QDL_column> columns;
+    if (!QDLPG_insert_names_columns(st_)) {
+      const QDLSQL_table& tb = st_.tables[0];
+      if (int rc = be_.table_columns(tb.schema.empty() ? default_schema_ : tb.schema, tb.name, columns, err))
+        return rc;
+    }
+    copy_ = QDLPG_copy_for(st_, default_schema_, columns);
+    return 0;
   }
 
   int describe(std::vector<QDL_column>& out, std::string&) override {
@@ -351,9 +420,16 @@ class Pg_statement final : public QDL_backend_statement {
     changes = 0;
     result_ = Result();
     row_ = 0;
+    if (!copy_.sql.empty() && be_.in_transaction()) {
+      changes = 1;  // a plain insert stores its row, or its batch fails
+      return be_.bulk().add(this, st_.text, copy_, params, err);
+    }
     if (name_.empty()) {
+      // The extended protocol runs one statement and refuses a text of more.
       Result r;
-      return be_.run(st_.text, r, err, [&] { return PQexec(be_.conn(), sql_.c_str()); });
+      return be_.run(st_.text, r, err, [&] {
+        return PQexecParams(be_.conn(), sql_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+      });
     }
     texts_.resize(params.size());
     ptrs_.resize(params.size());
@@ -403,7 +479,9 @@ class Pg_statement final : public QDL_backend_statement {
   Pg& be_;
   const QDLSQL_statement& st_;
   std::string sql_;
+  std::string default_schema_;
   std::string name_;  // of the prepared statement, if any
+  QDLPG_copy copy_;   // for the rows of a plain insert
   Result shape_;      // its description
   Result result_;     // the rows of an executed query
   int row_ = 0;
@@ -411,9 +489,9 @@ class Pg_statement final : public QDL_backend_statement {
   std::vector<const char*> ptrs_;
 };
 
-int Pg::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string&,
+int Pg::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                 std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
-  auto stmt = std::make_unique<Pg_statement>(*this, st, sql);
+  auto stmt = std::make_unique<Pg_statement>(*this, st, sql, default_schema);
   if (int rc = stmt->compile(err)) return rc;
   out = std::move(stmt);
   return 0;

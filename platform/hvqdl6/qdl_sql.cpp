@@ -49,7 +49,8 @@ int tokenize(const std::string& s, std::vector<QDLSQL_token>& out, std::string& 
       continue;
     }
     if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      while (i < n && s[i] != '\n') ++i;
+      // PostgreSQL and SQLite end such a comment at either line break.
+      while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
       continue;
     }
     if (c == '/' && i + 1 < n && s[i + 1] == '*') {
@@ -656,6 +657,29 @@ std::string name_sql(const std::string& name, bool quoted) {
   return out + "\"";
 }
 
+bool is_punct_token(const QDLSQL_token& t, const char* p) {
+  return t.kind == QDLSQL_token::punct && t.text == p;
+}
+
+// Parentheses, commas and the dot of a qualified name run together with
+// nothing on the backends: beside them a blank is written where the text had
+// one.  Every other pair of tokens is kept apart.
+bool blank_between(const QDLSQL_token& prev, const QDLSQL_token& next) {
+  const bool apart = next.pos > prev.pos + prev.len;
+  for (const char* p : {"(", ")", ",", "."})
+    if (is_punct_token(next, p)) return apart;
+  return is_punct_token(prev, "(") || is_punct_token(prev, ".") ? apart : true;
+}
+
+std::string string_sql(const std::string& value) {
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
+
 std::string qualifier(const std::string& schema) { return "\"" + schema + "\"."; }
 
 std::string type_sql(QDL_dialect d, const QDL_column& c) {
@@ -737,7 +761,11 @@ int QDLSQL_render(const QDLSQL_statement& st, QDL_dialect d, const std::string& 
   }
   auto schema_of = [&](const QDLSQL_table& tb) { return tb.schema.empty() ? default_schema : tb.schema; };
   auto table_sql = [&](const QDLSQL_table& tb) { return qualifier(schema_of(tb)) + name_sql(tb.name, tb.quoted); };
-  // Tokens [b, e) as the backend reads them, with the text between them kept.
+  // Tokens [b, e) as the backend reads them.  Only the tokens checked here
+  // reach the backend, each written anew: no comment or other text between
+  // them, and a blank wherever two tokens could run together into one that
+  // the backend reads otherwise (a word before a literal, which PostgreSQL
+  // takes for the prefix of an escape string, or two operator characters).
   auto tokens_sql = [&](std::size_t b, std::size_t e) {
     std::string s;
     int marker = 0;
@@ -745,18 +773,24 @@ int QDLSQL_render(const QDLSQL_statement& st, QDL_dialect d, const std::string& 
       if (st.tokens[k].kind == QDLSQL_token::marker) ++marker;
     for (std::size_t k = b; k < e; ++k) {
       const QDLSQL_token& tk = st.tokens[k];
-      if (k > b) s.append(st.text, st.tokens[k - 1].pos + st.tokens[k - 1].len,
-                          tk.pos - st.tokens[k - 1].pos - st.tokens[k - 1].len);
+      if (k > b && blank_between(st.tokens[k - 1], tk)) s += ' ';
       const QDLSQL_table* tb = nullptr;
       for (const QDLSQL_table& x : st.tables)
         if (x.token == k) tb = &x;
       if (tb && tb->schema.empty()) s += qualifier(default_schema);
-      if (tk.kind == QDLSQL_token::word)
-        s += tk.text;
-      else if (tk.kind == QDLSQL_token::marker)
-        s += d == QDL_dialect::postgresql ? "$" + std::to_string(++marker) : "?";
-      else
-        s.append(st.text, tk.pos, tk.len);
+      switch (tk.kind) {
+        case QDLSQL_token::marker:
+          s += d == QDL_dialect::postgresql ? "$" + std::to_string(++marker) : "?";
+          break;
+        case QDLSQL_token::string:
+          s += string_sql(tk.text);
+          break;
+        case QDLSQL_token::quoted_name:
+          s += name_sql(tk.text, true);
+          break;
+        default:
+          s += tk.text;  // words lower case, numbers and operators as written
+      }
     }
     return s;
   };
@@ -840,6 +874,22 @@ bool QDLSQL_type_from_decl(const std::string& decl, short& type, short& length) 
     type = QDL_TYPE_CHAR;
     length = static_cast<short>(n);
   }
+  return true;
+}
+
+bool QDLSQL_item_function(const QDLSQL_statement& st, std::size_t item, std::string& function) {
+  if (item >= st.items.size()) return false;
+  const auto [b, e] = st.items[item];
+  const auto& t = st.tokens;
+  if (e < b + 3 || t[b].kind != QDLSQL_token::word || !is_punct_token(t[b + 1], "(") ||
+      !is_punct_token(t[e - 1], ")"))
+    return false;
+  int depth = 0;
+  for (std::size_t k = b + 1; k < e; ++k) {
+    if (is_punct_token(t[k], "(")) ++depth;
+    if (is_punct_token(t[k], ")") && --depth == 0 && k != e - 1) return false;  // f(a) + g(b)
+  }
+  function = t[b].text;
   return true;
 }
 

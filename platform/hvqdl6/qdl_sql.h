@@ -107,6 +107,10 @@ using QDLSQL_lookup = std::function<bool(int table, const std::string& column, Q
 bool QDLSQL_item_type(const QDLSQL_statement& st, std::size_t item, const QDLSQL_lookup& lookup,
                       QDL_column& out);
 
+// The function of a select-list item that is one call without an alias,
+// such as count(*) or max(a): false for anything else.
+bool QDLSQL_item_function(const QDLSQL_statement& st, std::size_t item, std::string& function);
+
 // The statement text shortened for an error text.
 std::string QDLSQL_quote(const std::string& text);
 

@@ -11,18 +11,22 @@
 // user_version).  So `lock tables` keeps other processes from writing until
 // the commit, and no transaction ever has to upgrade a read to a write, which
 // SQLite would refuse without waiting.
-#include "platform/hvqdl6/hvqdl6.h"
-#include "platform/hvqdl6/qdl_backend.h"
-
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+
+#include "platform/hvqdl6/hvqdl6.h"
+#include "platform/hvqdl6/qdl_backend.h"
 
 namespace qdl {
 namespace {
@@ -107,6 +111,7 @@ class Sqlite final : public QDL_backend {
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, busy_timeout_ms);
+    busy_timeout_ms_ = busy_timeout_ms;
     attach_limit_ = static_cast<std::size_t>(sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, -1));
     return 0;
   }
@@ -142,13 +147,64 @@ class Sqlite final : public QDL_backend {
 
   std::string path_of(const std::string& schema) const { return folder_ + "/" + schema + ".db"; }
 
-  int schema_exists(const std::string& schema, bool& exists, std::string&) override {
+  // A schema file is ours when it holds the dictionary views.  Whether it
+  // does is read through a read-only connection of its own: a foreign file
+  // is left exactly as it was (no journal mode set, nothing written).  The
+  // answer is kept for the file (device and inode) that gave it.
+  int schema_kind(const std::string& schema, QDL_schema_kind& kind, std::string& err) override {
+    const std::string path = path_of(schema);
     struct stat sb {};
-    exists = stat(path_of(schema).c_str(), &sb) == 0 && S_ISREG(sb.st_mode);
+    if (stat(path.c_str(), &sb) != 0) {
+      kind = QDL_schema_kind::absent;
+      if (errno == ENOENT) return 0;
+      err = "Cannot look at schema file " + path + ": " + std::strerror(errno) + ".";
+      return QDL_E_DATABASE;
+    }
+    const std::pair<dev_t, ino_t> file{sb.st_dev, sb.st_ino};
+    auto known = ours_.find(schema);
+    if (known != ours_.end() && known->second == file) {
+      kind = QDL_schema_kind::ours;
+      return 0;
+    }
+    bool dictionary = false;
+    if (S_ISREG(sb.st_mode))
+      if (int rc = has_dictionary(path, dictionary, err)) return rc;
+    if (!dictionary) {
+      kind = QDL_schema_kind::foreign;
+      err = schema + ".db is not a schema of this product (in the database folder " + folder_ + ").";
+      return 0;
+    }
+    ours_[schema] = file;
+    kind = QDL_schema_kind::ours;
     return 0;
   }
 
-  int attach(const std::string& schema, bool create, std::string& err) {
+  int has_dictionary(const std::string& path, bool& found, std::string& err) const {
+    found = false;
+    sqlite3* probe = nullptr;
+    int rc = sqlite3_open_v2(uri_of(path, "ro").c_str(), &probe,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    Stmt_handle st;
+    if (rc == SQLITE_OK) {
+      sqlite3_busy_timeout(probe, busy_timeout_ms_);
+      rc = sqlite3_prepare_v2(probe,
+                              "select count(*) from sqlite_master where type = 'view' and name in "
+                              "('qdl5tables', 'qdl5columns', 'qdl5indexes')",
+                              -1, &st.p, nullptr);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_step(st.p);
+    if (rc == SQLITE_ROW) found = sqlite3_column_int(st.p, 0) == 3;
+    const int code = probe ? sqlite3_errcode(probe) : rc;
+    std::string why = probe ? sqlite3_errmsg(probe) : sqlite3_errstr(rc);
+    sqlite3_finalize(st.p);
+    st.p = nullptr;
+    sqlite3_close_v2(probe);
+    if (rc == SQLITE_ROW || code == SQLITE_NOTADB) return 0;  // not a database at all: not ours
+    err = "Cannot read schema file " + path + ": " + why + ".";
+    return QDL_E_DATABASE;
+  }
+
+  int attach(const std::string& schema, std::string& err) {
     auto it = std::find(attached_.begin(), attached_.end(), schema);
     if (it != attached_.end()) {
       attached_.erase(it);
@@ -168,7 +224,7 @@ class Sqlite final : public QDL_backend {
     }
     Stmt_handle st;
     std::string sql = "attach database ?1 as \"" + schema + "\"";
-    const std::string uri = uri_of(path_of(schema), create ? "rwc" : "rw");
+    const std::string uri = uri_of(path_of(schema), "rw");
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.p, nullptr) != SQLITE_OK ||
         sqlite3_bind_text(st.p, 1, uri.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
         sqlite3_step(st.p) != SQLITE_DONE) {
@@ -176,32 +232,146 @@ class Sqlite final : public QDL_backend {
       return QDL_E_NO_SCHEMA;
     }
     attached_.push_back(schema);
-    // WAL is a property of the file; a file made elsewhere gets it here.  A
-    // file that others hold open keeps its mode, which works as well.
+    // WAL is a property of the file; a schema file made by an older client
+    // gets it here.  A file that others hold open keeps its mode, which works
+    // as well.  (Only schemas of ours are attached: the callers have asked
+    // schema_kind.)
     sqlite3_exec(db_, ("pragma " + qualifier(schema) + "journal_mode = wal").c_str(), nullptr, nullptr, nullptr);
     return 0;
   }
 
-  int use_schema(const std::string& schema, std::string& err) override { return attach(schema, false, err); }
+  int use_schema(const std::string& schema, std::string& err) override { return attach(schema, err); }
 
+  // The schema file is built complete under a name of its own in the folder
+  // (a dot name, which no schema has) and then put in place under its name
+  // in one step that fails when the name is taken: another process sees the
+  // schema whole or not at all, and of two creating it at once the second
+  // fails without touching the first one's file.  A failure removes only
+  // what this process made.
   int create_schema(const std::string& schema, std::string& err) override {
-    const std::string statement = "create schema " + schema;
-    bool exists = false;
-    schema_exists(schema, exists, err);
-    if (exists) {
-      err = "Cannot create schema " + schema + ": it exists already.";
+    QDL_schema_kind kind = QDL_schema_kind::absent;
+    if (int rc = schema_kind(schema, kind, err)) return rc;
+    if (kind == QDL_schema_kind::foreign) return QDL_E_FOREIGN_SCHEMA;
+    if (kind == QDL_schema_kind::ours) return exists_already(schema, err);
+    remove_abandoned_builds(schema);
+    std::string temp;
+    if (int rc = build_schema_file(schema, temp, err)) {
+      remove_build(temp);
+      return rc;
+    }
+    const std::string path = path_of(schema);
+    int rc = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the no-replace rename: a hard link fails on a
+      // taken name as well.
+      rc = link(temp.c_str(), path.c_str());
+      if (rc == 0) unlink(temp.c_str());
+    }
+    const int why = errno;
+    if (rc != 0) {
+      remove_build(temp);
+      if (why == EEXIST) return exists_already(schema, err);
+      err = "Cannot create schema " + schema + ": its file " + path +
+            " cannot be put in place: " + std::strerror(why) + ".";
       return QDL_E_DATABASE;
     }
-    if (int rc = attach(schema, true, err)) return rc;
-    int rc = exec("begin;" + dictionary_views(schema) + "pragma " + qualifier(schema) +
-                      "user_version = " + schema_format + ";commit",
-                  statement, err);
-    if (rc == 0) return 0;
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_, ("detach database \"" + schema + "\"").c_str(), nullptr, nullptr, nullptr);
-    attached_.erase(std::find(attached_.begin(), attached_.end(), schema));
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((path_of(schema) + suffix).c_str());
-    return rc;
+    sync_folder();
+    return 0;
+  }
+
+  static int exists_already(const std::string& schema, std::string& err) {
+    err = "Cannot create schema " + schema + ": it exists already.";
+    return QDL_E_DATABASE;
+  }
+
+  // Names of the files a build makes: ".S.db.HOST.PID.N" and SQLite's own
+  // files beside it.
+  std::string build_prefix(const std::string& schema) const {
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    for (char* c = host; *c; ++c)
+      if (*c == '/' || *c == '.') *c = '_';
+    return "." + schema + ".db." + host + ".";
+  }
+
+  int build_schema_file(const std::string& schema, std::string& temp, std::string& err) {
+    for (int tries = 0;; ++tries) {
+      temp =
+          folder_ + "/" + build_prefix(schema) + std::to_string(getpid()) + "." + std::to_string(++builds_);
+      const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd >= 0) {
+        close(fd);
+        break;
+      }
+      if (errno != EEXIST || tries > 100) {
+        err = "Cannot create schema " + schema + " in " + folder_ + ": " + std::strerror(errno) + ".";
+        temp.clear();
+        return QDL_E_DATABASE;
+      }
+    }
+    // A connection of its own attaches the new file under the schema's name,
+    // which the views' table-valued pragmas name.  Closing it folds the WAL
+    // into the file and removes it: the file alone then holds the schema.
+    sqlite3* build = nullptr;
+    const std::string statement = "create schema " + schema;
+    int rc = sqlite3_open_v2(":memory:", &build,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::string sql = "attach database '" + uri_of(temp, "rw") + "' as \"" + schema + "\";pragma " +
+                      qualifier(schema) + "journal_mode = wal;begin;" + dictionary_views(schema) + "pragma " +
+                      qualifier(schema) + "user_version = " + schema_format + ";commit;detach database \"" +
+                      schema + "\"";
+    if (rc == SQLITE_OK) rc = sqlite3_exec(build, sql.c_str(), nullptr, nullptr, nullptr);
+    const std::string why = build ? sqlite3_errmsg(build) : sqlite3_errstr(rc);
+    if (sqlite3_close(build) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_BUSY;
+    struct stat sb {};
+    if (rc == SQLITE_OK && stat((temp + "-wal").c_str(), &sb) == 0) rc = SQLITE_BUSY;
+    if (rc != SQLITE_OK) {
+      err = "The database refused the statement " + QDLSQL_quote(statement) + ": " + why + ".";
+      return QDL_E_DATABASE;
+    }
+    return 0;
+  }
+
+  static void remove_build(const std::string& temp) {
+    if (temp.empty()) return;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) unlink((temp + suffix).c_str());
+  }
+
+  // A build of this host whose process has died (killed while building) is
+  // of no use to anyone: its files go.
+  void remove_abandoned_builds(const std::string& schema) {
+    const std::string prefix = build_prefix(schema);
+    DIR* dir = opendir(folder_.c_str());
+    if (!dir) return;
+    std::vector<std::string> dead;
+    while (dirent* e = readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name.compare(0, prefix.size(), prefix) != 0) continue;
+      const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+      if (pid > 0 && pid != getpid() && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        dead.push_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : dead) unlink((folder_ + "/" + name).c_str());
+  }
+
+  // The new name reaches the disk with the folder.
+  void sync_folder() const {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+  }
+
+  // Folds each attached schema's WAL into its file.  A checkpoint waits for
+  // other users' open transactions; at the end of a run it waits a second at
+  // most: what another user still holds back is folded in by the last user
+  // of the file when it closes it.
+  void fold_logs() override {
+    sqlite3_busy_timeout(db_, std::min(busy_timeout_ms_, 1000));
+    for (const std::string& schema : attached_)
+      sqlite3_wal_checkpoint_v2(db_, schema.c_str(), SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, busy_timeout_ms_);
   }
 
   int schema_names(std::vector<std::string>& out, std::string& err) override {
@@ -211,14 +381,21 @@ class Sqlite final : public QDL_backend {
       err = "Cannot list the database folder " + folder_ + ": " + std::strerror(errno) + ".";
       return QDL_E_DATABASE;
     }
+    std::vector<std::string> named;
     while (dirent* e = readdir(dir)) {
       std::string name = e->d_name;
       if (name.size() > 3 && name.compare(name.size() - 3, 3, ".db") == 0) {
         name.resize(name.size() - 3);
-        if (QDLSQL_valid_schema_name(name)) out.push_back(name);
+        if (QDLSQL_valid_schema_name(name)) named.push_back(name);
       }
     }
     closedir(dir);
+    // Only schemas of ours are schemas: a foreign file of such a name is not.
+    for (const std::string& name : named) {
+      QDL_schema_kind kind = QDL_schema_kind::absent;
+      std::string ignored;
+      if (schema_kind(name, kind, ignored) == 0 && kind == QDL_schema_kind::ours) out.push_back(name);
+    }
     std::sort(out.begin(), out.end());
     return 0;
   }
@@ -226,10 +403,10 @@ class Sqlite final : public QDL_backend {
   int table_columns(const std::string& schema, const std::string& table, std::vector<QDL_column>& out,
                     std::string& err) override {
     out.clear();
-    bool exists = false;
-    schema_exists(schema, exists, err);
-    if (!exists) return 0;
-    if (int rc = attach(schema, false, err)) return rc;
+    QDL_schema_kind kind = QDL_schema_kind::absent;
+    if (int rc = schema_kind(schema, kind, err)) return rc;
+    if (kind != QDL_schema_kind::ours) return 0;
+    if (int rc = attach(schema, err)) return rc;
     Stmt_handle st;
     if (sqlite3_prepare_v2(db_, "select name, type, \"notnull\" from pragma_table_info(?1, ?2)", -1, &st.p,
                            nullptr) != SQLITE_OK)
@@ -293,7 +470,10 @@ class Sqlite final : public QDL_backend {
  private:
   sqlite3* db_ = nullptr;
   std::string folder_;
+  int busy_timeout_ms_ = 0;
   std::size_t attach_limit_ = 10;
+  std::map<std::string, std::pair<dev_t, ino_t>> ours_;  // schema files seen to hold the dictionary
+  unsigned long builds_ = 0;
   std::vector<std::string> attached_;  // least recently used first
   std::vector<std::string> touched_;   // write-locked by the open transaction
   std::map<std::string, int> refs_;    // live statements per schema
@@ -462,7 +642,7 @@ class Sqlite_statement final : public QDL_backend_statement {
 int Sqlite::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                     std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
   for (const std::string& s : QDLSQL_schemas(st, default_schema))
-    if (int rc = attach(s, false, err)) return rc;
+    if (int rc = attach(s, err)) return rc;
   auto stmt = std::make_unique<Sqlite_statement>(*this, st, default_schema);
   if (int rc = stmt->compile(sql, err)) return rc;
   out = std::move(stmt);

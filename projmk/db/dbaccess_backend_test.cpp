@@ -26,6 +26,7 @@
 #include "projmk/db/sqlexec.h"
 #include "projmk/db/test/backend_fixture.h"
 #include "projmk/db/test/refdata_env.h"
+#include "projmk/startup/shell.h"
 #include "projmk/util/lex.h"
 #include "tests/support/shell_standin.h"
 
@@ -45,8 +46,10 @@ class DbaccessBackend : public DBTEST_backend_test<DbaccessBackend> {
   static constexpr const char* database = "dbaccess";
   static std::string set_up() {
     if (!DBTEST_load_refdata()) return "the attribute tree did not load";
-    std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/tlx2dgerr.msg";
-    if (!HVMSG_open_file(messages.c_str(), 1)) return "cannot open " + messages;
+    for (const char* file : {"tlx2dgerr.msg", "tlx2dginf.msg"}) {
+      std::string messages = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/messages/" + file;
+      if (!HVMSG_open_file(messages.c_str(), 1)) return "cannot open " + messages;
+    }
     DBDICT_set_project_source(project_source);
     for (const char* project : {"p5", "p6", "p7"}) {
       const char* text = nullptr;
@@ -191,6 +194,23 @@ TEST_F(DbaccessBackend, ReservationsUnderTheTableLock) {
   }
   ASSERT_EQ(DBDICT_read_nextoccno(40, &next), 1);
   EXPECT_EQ(next, 22 + total);
+
+  // Near the top of the 32-bit range: a reservation that would pass it is
+  // refused with a box and changes nothing; one that ends on it is made.
+  run("tl_p5",
+      "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no) values "
+      "(43, 2147483640, 43, 'near_top', 43)");
+  SHELLSTANDIN_clear();
+  first = -1;
+  EXPECT_EQ(DBDICT_reserve_occurrence_numbers(43, 10, &first), 0);
+  EXPECT_EQ(first, -1);
+  EXPECT_NE(SHELLSTANDIN_last("errform").find("2147483647"), std::string::npos);
+  ASSERT_EQ(DBDICT_read_nextoccno(43, &next), 1);
+  EXPECT_EQ(next, 2147483640);
+  ASSERT_EQ(DBDICT_reserve_occurrence_numbers(43, 7, &first), 1);
+  EXPECT_EQ(first, 2147483640);
+  ASSERT_EQ(DBDICT_read_nextoccno(43, &next), 1);
+  EXPECT_EQ(next, 2147483647);
 }
 
 TEST_F(DbaccessBackend, NumberClausesSelectExactlyTheListedRows) {
@@ -319,6 +339,7 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
       {"p6", "pid", "M", nullptr},
       {"p5", "pid", "M", "tl_p5_pidm"},
   };
+  std::vector<std::pair<const char*, const char*>> handed_out;
   for (const Case& c : cases) {
     running_project = c.project;
     const char* schema = nullptr;
@@ -326,8 +347,12 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
         << c.project << c.task << c.type;
     if (c.schema && schema) {
       EXPECT_STREQ(schema, c.schema);
+      handed_out.emplace_back(schema, c.schema);
     }
   }
+  // Names handed out outlive the project changes that emptied the cache
+  // (they pointed into its freed strings).
+  for (const auto& [kept, name] : handed_out) EXPECT_STREQ(kept, name);
 
   // The answers are kept: a row written now is not seen until the project changes.
   const char* schema = nullptr;
@@ -347,7 +372,9 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
   TASKCACHE_execute_in_task_schema("dxf", "T", "insert into marks values (2)");
   ASSERT_EQ(SHELLSTANDIN_events().size(), 1u);
   EXPECT_EQ(SHELLSTANDIN_events()[0].kind, "notice_commands");
-  EXPECT_NE(SHELLSTANDIN_events()[0].text.find("dxf"), std::string::npos);
+  char notice[256] = "";
+  ASSERT_EQ(HVMSG_get_text(notice, sizeof notice, 173639134, "%s%s", "dxf", "T"), 1);
+  EXPECT_EQ(SHELLSTANDIN_events()[0].text, notice) << "the notice comes from the message files";
   for (const char* s : {"tl_p5_pid", "tl_p5_pidm", "tl_p6_pid"})
     EXPECT_EQ(rows(s, "select n from marks where n = 2"), Rows{}) << s;
 
@@ -358,6 +385,32 @@ TEST_F(DbaccessBackend, TaskSchemasAreReadOncePerTaskAndProject) {
     ASSERT_EQ(TASKCACHE_schema_of_task("pid", type, &schema), 1) << type;
     EXPECT_STREQ(schema, "tl_p7");
   }
+}
+
+// A project whose schema is missing answers nothing: before, its queries ran
+// in the previous project's schema and reported that project's rows.
+TEST_F(DbaccessBackend, QueriesOfAProjectWithoutSchemaAnswerNothing) {
+  run("tl_p5", "insert into task_rdb values (1, 'pid', 'node-a', '/rdb/a', ' ', 0)");
+  const char *node = nullptr, *path = nullptr;
+  ASSERT_EQ(DBDICT_task_rdb("pid", &node, &path), 1);
+  EXPECT_STREQ(node, "node-a");
+  ASSERT_EQ(DBDICT_table_exists("tl_p5", "task_rdb"), 1);
+  running_project = "p9";  // no schema tl_p9
+  SHELLSTANDIN_clear();
+  node = path = nullptr;
+  EXPECT_EQ(DBDICT_task_rdb("pid", &node, &path), 0);
+  EXPECT_EQ(node, nullptr);
+  EXPECT_EQ(DBDICT_table_exists("tl_p9", "task_rdb"), 0);
+  int32_t next = -1;
+  EXPECT_EQ(DBDICT_read_nextoccno(40, &next), 0);
+  EXPECT_EQ(next, -1);
+  // Each failed switch is shown once, as a warning, and nothing is fatal.
+  for (const auto& e : SHELLSTANDIN_events()) EXPECT_EQ(e.kind, "msgbox") << e.text;
+  EXPECT_EQ(ERRFORM_severity(), 0);
+  // The project of before is reached again at once.
+  running_project = "p5";
+  ASSERT_EQ(DBDICT_task_rdb("pid", &node, &path), 1);
+  EXPECT_STREQ(node, "node-a");
 }
 
 TEST_F(DbaccessBackend, DumpBlockWithMismatchedColumnsLoadsTheOthers) {

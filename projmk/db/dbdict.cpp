@@ -2,6 +2,7 @@
 // reservation of occurrence numbers.
 #include "projmk/db/dbdict.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "projmk/db/sqlda.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/db/sqlexec_state.h"
+#include "projmk/startup/shell.h"
 
 namespace {
 
@@ -102,10 +104,19 @@ int DBDICT_reserve_occurrence_numbers(int16_t entity, int16_t count, int32_t* fi
     // Under the lock no other user of the project database reads or moves
     // nextoccno until the commit or the rollback.
     if (run("lock tables mscatalog in exclusive mode") && DBDICT_read_nextoccno(entity, &next)) {
-      reserved = run("update mscatalog set nextoccno = " + std::to_string(next + count) +
-                     " where entity_no = " + std::to_string(entity)) &&
-                 run("commit");
-      if (reserved) *first = next;
+      // The numbers are 32-bit: a reservation past the largest one is refused.
+      const int64_t after = static_cast<int64_t>(next) + count;
+      if (count < 0 || after > INT32_MAX) {
+        ERRFORM_show(("Entity " + std::to_string(entity) + " cannot reserve " + std::to_string(count) +
+                      " occurrence numbers from " + std::to_string(next) +
+                      ": that passes the largest number, " + std::to_string(INT32_MAX) + ".")
+                         .c_str());
+      } else {
+        reserved = run("update mscatalog set nextoccno = " + std::to_string(after) +
+                       " where entity_no = " + std::to_string(entity)) &&
+                   run("commit");
+        if (reserved) *first = next;
+      }
     }
   }
   if (!reserved) run("rollback");

@@ -8,6 +8,7 @@
 
 #include "projmk/db/qdl_binding.h"
 #include "projmk/db/qdl_forms.h"
+#include "projmk/db/sqlexec.h"
 #include "projmk/db/test/db_test_env.h"
 
 namespace {
@@ -40,7 +41,10 @@ TEST(QdlWrappers, LoadOnFirstCallAndForward) {
   EXPECT_FALSE(resident(FAKE_CLIENT));
   EXPECT_FALSE(resident(FAKE_FORMS));
 
-  // The closing call of a run that never used the database loads the client.
+  // Closing the database at the end of a run that never used it loads
+  // nothing; the client's own closing call loads the client.
+  SQLEXEC_close_database();
+  EXPECT_FALSE(resident(FAKE_CLIENT));
   EXPECT_EQ(QDLXterminate(), 0);
   EXPECT_TRUE(resident(FAKE_CLIENT));
   EXPECT_FALSE(resident(FAKE_FORMS));
@@ -67,6 +71,12 @@ TEST(QdlWrappers, LoadOnFirstCallAndForward) {
   // A bound name the program never calls answers what the library answers.
   EXPECT_EQ(QDLXint_close(), QDL_E_NOT_SUPPORTED);
   EXPECT_EQ(QDLdld_last_status(), 0);
+  // Once loaded, closing the database is the client's terminate, as often as
+  // an end calls it.
+  fake_log();
+  SQLEXEC_close_database();
+  SQLEXEC_close_database();
+  EXPECT_EQ(fake_log(), "terminate\nterminate\n");
 
   // The forms library is loaded by its own first call and keeps the block.
   EXPECT_FALSE(resident(FAKE_FORMS));

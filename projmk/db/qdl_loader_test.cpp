@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/sys/sys.h"
 #include "projmk/db/qdl_binding.h"
@@ -162,6 +164,58 @@ TEST(QdlLoader, TraceFollowsTheSwitchFile) {
     EXPECT_NE(trace.find(line), std::string::npos) << line;
   }
   EXPECT_LT(trace.find("returning SUCCESS"), trace.find("IsQDLDynamicLoadDone"));
+}
+
+// Anyone can put files into the temporary folder: a FIFO as the switch file
+// hung the first database call, and a hard link at the trace file's name had
+// the trace overwrite the file it names.  Neither is used now, nor a switch
+// file that is a link.
+TEST(QdlLoader, TraceTakesOnlyPlainFilesOfItsOwn) {
+  std::string ok = DBTEST_product_folder(folder("guarded"), "lib", "libhvqdl6.so", FAKE_CLIENT);
+  DBTEST_write_registry(DBTEST_product_key("5.3", "5.3.1.25", ok));
+  const std::string switch_file = DBTEST_temp_folder() + "/qdldld";
+  const std::string trace_file = DBTEST_temp_folder() + "/qdldld.out";
+  const std::string other = DBTEST_temp_folder() + "/other";
+  auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::trunc) << text;
+  };
+  auto clear = [&] {
+    for (const std::string& p : {switch_file, trace_file, other}) std::filesystem::remove(p);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case table[] = {
+      {"a FIFO as the switch file", [&] { ASSERT_EQ(mkfifo(switch_file.c_str(), 0600), 0); }},
+      {"a switch file that links to one with a line",
+       [&] {
+         write(other, "on\n");
+         std::filesystem::create_symlink(other, switch_file);
+       }},
+      {"a hard link at the trace file's name",
+       [&] {
+         write(switch_file, "on\n");
+         write(other, "keep me");
+         std::filesystem::create_hard_link(other, trace_file);
+       }},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    clear();
+    c.plant();
+    alarm(20);  // a load that blocks on the FIFO ends the test instead of hanging it
+    QDLDLD_library lib(client);
+    EXPECT_EQ(QDLDLD_load(lib), 0);
+    alarm(0);
+    EXPECT_FALSE(lib.verbose);
+    EXPECT_EQ(lib.trace, nullptr);
+    if (std::filesystem::exists(other)) {
+      const std::string kept = DBTEST_read_file(other);
+      EXPECT_TRUE(kept == "keep me" || kept == "on\n") << kept;
+    }
+  }
+  clear();
 }
 
 TEST(QdlFramedText, BorderAndWrapping) {

@@ -83,8 +83,13 @@ TEST_F(QdlMissingName, DatabaseCallsFailWithTheFramedText) {
   EXPECT_NE(SHELLSTANDIN_events()[0].text.find("Dynamic Loading of QDL objects/DLL has failed."),
             std::string::npos);
 
+  // The reporting form shows the failure once, in the switch's warning box,
+  // and no fatal error form after it.
+  SHELLSTANDIN_clear();
   EXPECT_EQ(SQLEXEC_execute_text("tl_1", "update t set a = 1"), 0);
-  EXPECT_EQ(SHELLSTANDIN_last("errform_fatal"), QDLDLD_framed_failure_text());
+  ASSERT_EQ(SHELLSTANDIN_events().size(), 1u);
+  EXPECT_EQ(SHELLSTANDIN_events()[0].kind, "msgbox");
+  EXPECT_EQ(SHELLSTANDIN_last("errform_fatal"), "");
   int next = 0;
   EXPECT_EQ(SQLEXEC_next_unique_no("tl_1", "task_rdb", &next, &text), 0);
   EXPECT_STREQ(text, QDLDLD_framed_failure_text());

@@ -3,8 +3,12 @@
 // A developer switches the trace on by putting a non-empty file "qdldld" into
 // the temporary folder; the loaders then write every step of the product search
 // and of the binding to "qdldld.out" beside it.  The temporary folder is shared
-// with other users, so the trace file is opened without following a symbolic
-// link, only when it is a regular file, and with mode 0600.  Both loaders write
+// with other users, so the switch file and the trace file are opened without
+// following a symbolic link and without waiting (a FIFO there would hold the
+// first database call forever), and used only when each is a regular file of
+// this user; the trace file also only when it has no other name (a hard link
+// planted there would have the trace overwrite the file it names).  The trace
+// file gets mode 0600.  Both loaders write
 // to the one file: the first to open it in this run empties it, and both append,
 // so neither overwrites the other's lines.
 #include <fcntl.h>
@@ -20,12 +24,19 @@ namespace {
 
 bool trace_emptied_this_run = false;
 
+// True for an open file that is a regular file of this user (with no other
+// name, when `single` is asked).
+bool own_regular_file(int fd, bool single) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+         (!single || st.st_nlink == 1);
+}
+
 FILE* open_trace_file(const std::string& path) {
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = open(path.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+  if (!own_regular_file(fd, true)) {
     close(fd);
     return nullptr;
   }
@@ -54,8 +65,17 @@ void QDLDLD_switch_trace(QDLDLD_library& lib) {
   std::snprintf(name, sizeof name, "%s%s", "c:\\tmp\\", "qdldld.out");
   lib.trace_name = SYSPATH_native(name);
   std::snprintf(name, sizeof name, "%s%s", "c:\\tmp\\", "qdldld");
-  FILE* switch_file = std::fopen(SYSPATH_native(name).c_str(), "r");
-  if (!switch_file) return;
+  const int fd = open(SYSPATH_native(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  if (!own_regular_file(fd, false)) {
+    close(fd);
+    return;
+  }
+  FILE* switch_file = fdopen(fd, "r");
+  if (!switch_file) {
+    close(fd);
+    return;
+  }
   char line[241];
   if (std::fgets(line, sizeof line, switch_file)) {
     lib.trace = open_trace_file(lib.trace_name);

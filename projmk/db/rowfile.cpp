@@ -1,4 +1,5 @@
 // The column lines and value lines of a table block, read into rows.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -32,8 +33,10 @@ ROWPOS checked_position(const char* name, const char* table, int32_t type, int32
   return position;
 }
 
-// One value line into the row; a token of the wrong kind stores nothing.
-void read_value(const ROWPOS& position, char* row) {
+// One value line into the row; a token of the wrong kind stores nothing,
+// nor does a number that its column cannot hold (logged: cut, 70000 would
+// be stored as 4464).
+void read_value(const ROWPOS& position, char* row, FILE* log) {
   char* place = row + position.offset;
   switch (position.type) {
     case QDL_TYPE_CHAR: {
@@ -50,6 +53,8 @@ void read_value(const ROWPOS& position, char* row) {
       if (!LEX_read_integer(&value)) return;
       if (position.type == QDL_TYPE_INTEGER) {
         std::memcpy(place, &value, sizeof value);
+      } else if (value < INT16_MIN || value > INT16_MAX) {
+        UTIL_log_message(log, ROWFILE_MSG_OUT_OF_RANGE, std::to_string(value).c_str(), "smallint");
       } else {
         int16_t small = static_cast<int16_t>(value);
         std::memcpy(place, &small, sizeof small);
@@ -69,6 +74,7 @@ void read_value(const ROWPOS& position, char* row) {
 
 int ROWFILE_read_columns(ROWFILE_source& source, const char* table, int column_count, const QDLsqlda* desc,
                          FILE* log, ROWPOS** positions) {
+  source.log = log;
   *positions =
       static_cast<ROWPOS*>(SQLDA_allocate_current(sizeof(ROWPOS) * (column_count > 0 ? column_count : 1)));
   for (int i = 0; i < column_count; ++i) {
@@ -93,7 +99,7 @@ int ROWFILE_read_row(ROWFILE_source& source, int count, const ROWPOS* positions,
   }
   LEX_set_option(LEX_SIGNED_NUMBERS, 1);
   for (int i = 0; i < count; ++i) {
-    if (positions[i].offset >= 0) read_value(positions[i], static_cast<char*>(row));
+    if (positions[i].offset >= 0) read_value(positions[i], static_cast<char*>(row), source.log);
     next_line(source);
   }
   return 1;

@@ -33,6 +33,7 @@ struct ROWPOS {
 constexpr int32_t ROWFILE_MSG_OTHER_TYPE = 173709904;    // name, table's type, file's type
 constexpr int32_t ROWFILE_MSG_OTHER_LENGTH = 173709912;  // name, table's length, file's length
 constexpr int32_t ROWFILE_MSG_NO_COLUMN = 173709920;     // name, table
+constexpr int32_t ROWFILE_MSG_OUT_OF_RANGE = 173709928;  // value, type word
 
 // The position of a general attribute's column (all zero when not found).
 ROWPOS ROWPOS_for_attribute(int attribute, const QDLsqlda* desc);
@@ -60,6 +61,7 @@ struct ROWFILE_source {
   FILE* stream;
   char* line;
   size_t size;
+  FILE* log = nullptr;  // where the row reader logs faulty values: the column reader's log
 };
 
 // Reads `column_count` column lines, the current line first, against the
@@ -71,5 +73,7 @@ int ROWFILE_read_columns(ROWFILE_source& source, const char* table, int column_c
                          FILE* log, ROWPOS** positions);
 // Reads the value lines of one row into `row`.  0 at the end line (the next
 // line is then current) or at the end of the file; else 1.  A value of the
-// wrong kind leaves its bytes in the row as they were.
+// wrong kind leaves its bytes in the row as they were; so does a number
+// outside the range of its smallint column, which is logged (173709928).
+// The log is the one ROWFILE_read_columns was given for the source.
 int ROWFILE_read_row(ROWFILE_source& source, int count, const ROWPOS* positions, void* row);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "projmk/db/sqlda.h"
+#include "projmk/util/formats.h"
 
 namespace {
 
@@ -27,12 +28,10 @@ size_t char_length(const QDLsqlvar& entry) {
 
 int SQLDA_is_null_value(const QDLsqlvar* entry) {
   switch (entry->type) {
-    case QDL_TYPE_CHAR: {
-      const char* value = static_cast<const char*>(entry->data);
-      for (short i = 0; i < entry->length; ++i)
-        if (value[i] != ' ') return 0;
-      return 1;
-    }
+    case QDL_TYPE_CHAR:
+      // Blank up to its terminator or its length: a zero-filled slot, or one
+      // trimmed before, is as blank as a blank-filled one.
+      return entry->length <= 0 || STR_is_blank(static_cast<const char*>(entry->data), entry->length);
     case QDL_TYPE_INTEGER:
       return holds(entry, SQLDA_NULL_INTEGER);
     case QDL_TYPE_SMALLINT:

@@ -333,4 +333,36 @@ TEST_F(Sqlda, NullSentinelsAndIndicators) {
   EXPECT_EQ(bytes(e[5]), "qqq");
 }
 
+// A char value is blank, and so the null sentinel, when it is blank up to its
+// terminator or over its length, whether it ends in blanks, zero bytes or
+// both.  (Only a slot of blanks counted before: a zero-filled row stored ''
+// and a trimmed one '' where it had stored NULL.)
+TEST_F(Sqlda, BlankCharsUpToTheirTerminator) {
+  struct Case {
+    std::string slot;
+    bool blank;
+    std::string trimmed;
+  };
+  const Case table[] = {
+      {std::string("    ", 4), true, std::string(" \0\0\0", 4)},
+      {std::string("\0\0\0\0", 4), true, std::string(" \0\0\0", 4)},
+      {std::string(" \0\0\0", 4), true, std::string(" \0\0\0", 4)},
+      {std::string("  \0x", 4), true, std::string(" \0\0\0", 4)},
+      {std::string("ab  ", 4), false, std::string("ab\0\0", 4)},
+      {std::string("ab\0\0", 4), false, std::string("ab\0\0", 4)},
+      {std::string("a \0 ", 4), false, std::string("a\0\0\0", 4)},
+      {std::string(" a\0\0", 4), false, std::string(" a\0\0", 4)},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(testing::PrintToString(c.slot));
+    QDLsqlda* desc = make({{QDL_TYPE_CHAR, 4}});
+    QDLsqlvar& e = desc->entries[0];
+    std::memcpy(e.data, c.slot.data(), 4);
+    EXPECT_EQ(SQLDA_is_null_value(&e), c.blank ? 1 : 0);
+    SQLDA_trim_char_values(desc);
+    EXPECT_EQ(bytes(e), c.trimmed);
+    EXPECT_EQ(SQLDA_is_null_value(&e), c.blank ? 1 : 0) << "the same after the trim";
+  }
+}
+
 }  // namespace

@@ -14,12 +14,10 @@ namespace {
 
 bool is_char(const QDLsqlvar* entry) { return entry->type == QDL_TYPE_CHAR; }
 
-// Char values are blank padded without a terminator: blank over `length`.
+// A char value is blank over its length, or up to its terminator when it
+// has one within its slot.
 bool blank_over(const void* value, int length) {
-  const char* text = static_cast<const char*>(value);
-  for (int i = 0; i < length; ++i)
-    if (text[i] != ' ') return false;
-  return true;
+  return length <= 0 || STR_is_blank(static_cast<const char*>(value), length);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ class Values : public DBTEST_refdata_test {
 
 TEST_F(Values, EqualityOfValues) {
   char blank3[] = "   ", blank10[] = "          ", ab[] = "ab ", abc[] = "abc", ab2[] = "ab";
+  char zeros4[4] = {}, blank_zero10[10] = {' ', ' '}, ab_zero[4] = {'a', 'b'};
   int32_t five = 5, six = 6, other_five = 5;
   double half = 0.5, third = 1.0 / 3;
   struct Case {
@@ -55,6 +56,10 @@ TEST_F(Values, EqualityOfValues) {
       {"equal integers", entry(4, 4, &five), entry(4, 4, &other_five), 1},
       {"different integers", entry(4, 4, &five), entry(4, 4, &six), 0},
       {"different doubles", entry(8, 8, &half), entry(8, 8, &third), 0},
+      // Blank up to the terminator is blank: zero bytes end a value.
+      {"zero-filled char(4) and blank char(10)", entry(1, 4, zeros4), entry(1, 10, blank10), 1},
+      {"blanks then zeros against blanks", entry(1, 10, blank_zero10), entry(1, 3, blank3), 1},
+      {"letters then zeros against blanks", entry(1, 4, ab_zero), entry(1, 10, blank10), 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SQLDA_values_equal(&c.a, &c.b), c.equal) << c.name;
@@ -269,6 +274,40 @@ TEST_F(Values, RowReaderStopsAtTheEndLineAndAtTheEndOfTheFile) {
   EXPECT_EQ(tag(), "ef  ");
   EXPECT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 0);
   EXPECT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 0);
+
+  // A number outside a smallint column's range is logged and leaves the
+  // row's bytes as they were (it was cut: 70000 became 4464).
+  {
+    QDLsqlda* small = named({{QDL_TYPE_SMALLINT, 2}}, {"item_count"});
+    std::rewind(dump);
+    std::fputs("0 item_count 5 2\n70000\n-32768\n-40000\n***END TABLE***\n", dump);
+    std::rewind(dump);
+    FILE* log = std::tmpfile();
+    ASSERT_EQ(LEX_read_line_source(line, sizeof line, dump), 1);
+    ASSERT_EQ(ROWFILE_read_columns(source, "t", 1, small, log, &positions), 1);
+    std::vector<char> cells(static_cast<size_t>(SQLDA_row_size(small)), 0);
+    auto value = [&] {
+      int16_t v = 0;
+      std::memcpy(&v, cells.data() + positions[0].offset, sizeof v);
+      return v;
+    };
+    const int16_t before = -99;
+    std::memcpy(cells.data() + positions[0].offset, &before, sizeof before);
+    ASSERT_EQ(ROWFILE_read_row(source, 1, positions, cells.data()), 1);
+    EXPECT_EQ(value(), -99);
+    ASSERT_EQ(ROWFILE_read_row(source, 1, positions, cells.data()), 1);
+    EXPECT_EQ(value(), -32768);
+    ASSERT_EQ(ROWFILE_read_row(source, 1, positions, cells.data()), 1);
+    EXPECT_EQ(value(), -32768);
+    EXPECT_EQ(ROWFILE_read_row(source, 1, positions, cells.data()), 0);
+    std::rewind(log);
+    std::string logged;
+    for (int ch; (ch = std::fgetc(log)) != EOF;) logged += static_cast<char>(ch);
+    std::fclose(log);
+    EXPECT_NE(logged.find("70000"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("-40000"), std::string::npos) << logged;
+    source.log = nullptr;
+  }
 
   // A column line without all its fields fails the block.
   std::rewind(dump);

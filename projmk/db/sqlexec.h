@@ -59,6 +59,16 @@ int SQLEXEC_close(const char* schema, short stmt_id);
 int SQLEXEC_execute_text_raw(const char* schema, const char* text, const char** error_text);
 int SQLEXEC_execute_text(const char* schema, const char* text);
 
+// Ends the program's use of its database cleanly: an open unit of work is
+// rolled back, each schema's log is folded into its file (SQLite keeps
+// written pages in a -wal file beside it until then, and a copy of the file
+// alone would lack them), and the connection is closed.  A client that was
+// never loaded is not loaded for this.  Call it at every end of the run,
+// fatal ones included, before the process exits (an exit that skips the
+// process's exit handlers, such as _Exit, closes nothing by itself); calling
+// it again is harmless, and a later operation connects anew.
+void SQLEXEC_close_database();
+
 // Runs a statement in one step without a schema switch; afterwards the next
 // operation sends its default-schema statement again.
 int SQLEXEC_execute_immediate_raw(const char* text, const char** error_text);

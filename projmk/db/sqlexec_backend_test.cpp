@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +135,144 @@ TEST_F(SqlexecBackend, RowsWithSentinelsGoInAsNull) {
   EXPECT_EQ(text, nullptr);
 }
 
+// One row of the big round trip below: texts with everything that a text
+// format of the backend might mistake for its own, every type's extremes and
+// the null sentinels (n of -99, s of -99, r and d of -9999 are nulls).
+struct bulk_row {
+  int32_t id, n;
+  int16_t s;
+  float r;
+  double d;
+  std::string t, w;
+};
+
+bulk_row make_bulk_row(int i) {
+  static const char* const texts[] = {"it's",
+                                      "back\\slash",
+                                      "tab\there",
+                                      "line\nend",
+                                      "cr\rlf\r\n",
+                                      "Gr\xc3\xbc\xc3\x9f"
+                                      "e \xc3\xb8 \xe6\x97\xa5\xe6\x9c\xac",
+                                      "\"quoted\"",
+                                      "\\N",
+                                      "\\.",
+                                      "",
+                                      "  leading blanks",
+                                      "forty characters, the column's full widt",
+                                      "semi;colon,comma|bar",
+                                      "\x7f del and \x01 control"};
+  static const int32_t ints[] = {INT32_MIN, INT32_MAX, 0, -1, SQLDA_NULL_INTEGER};
+  static const int16_t smalls[] = {INT16_MIN, INT16_MAX, SQLDA_NULL_SMALLINT, 0};
+  static const float reals[] = {FLT_MAX, -FLT_MAX, FLT_MIN, FLT_TRUE_MIN, SQLDA_NULL_REAL, 0.1f, -3.5e-30f};
+  static const double doubles[] = {DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, SQLDA_NULL_DOUBLE, 0.1, 1e-300};
+  bulk_row v;
+  v.id = i;
+  v.n = i % 7 < 5 ? ints[i % 7] : i * 3;
+  v.s = i % 9 < 4 ? smalls[i % 9] : static_cast<int16_t>(i % 1000);
+  v.r = i % 11 < 7 ? reals[i % 11] : static_cast<float>(i) * 0.25f;
+  v.d = i % 13 < 7 ? doubles[i % 13] : 1.0 / (i + 1);
+  v.t = texts[i % (sizeof texts / sizeof *texts)];
+  v.w = i % 5 == 0 ? std::string(1023, static_cast<char>('a' + i % 26)) : "row " + std::to_string(i);
+  return v;
+}
+
+// A char column as the layer hands it back: blank padded; a null, and a text
+// of blanks only, as blanks.
+std::string padded(std::string text, std::size_t width) {
+  text.erase(text.find_last_not_of(' ') == std::string::npos ? 0 : text.find_last_not_of(' ') + 1);
+  return text + std::string(width - text.size(), ' ');
+}
+
+// Many executions of one insert in a transaction (on PostgreSQL a bulk of
+// COPY chunks) store exactly the rows given.
+TEST_F(SqlexecBackend, HundredThousandInsertedRowsReadBackIdentical) {
+  run("create table bulk (id integer, n integer, s smallint, r real, d double, t char(40), w char(1023))");
+  const int rows = 100000;
+  const char* text = nullptr;
+  ASSERT_EQ(SQLEXEC_execute_text_raw(schema, "set transaction autocommit off", &text), 1) << text;
+  short id = -1;
+  ASSERT_EQ(SQLEXEC_prepare_raw(schema, "insert into bulk values (?, ?, ?, ?, ?, ?, ?)", &id, &text), 1)
+      << text;
+  QDLsqlda* row = nullptr;
+  ASSERT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_INPUT, &row, &text), 1) << text;
+  ASSERT_EQ(row->used, 7);
+  for (int i = 0; i < rows; ++i) {
+    const bulk_row v = make_bulk_row(i);
+    QDLsqlvar* e = row->entries;
+    SQLDA_set_field(&e[0], SQLDA_VALUE, &v.id);
+    SQLDA_set_field(&e[1], SQLDA_VALUE, &v.n);
+    SQLDA_set_field(&e[2], SQLDA_VALUE, &v.s);
+    SQLDA_set_field(&e[3], SQLDA_VALUE, &v.r);
+    SQLDA_set_field(&e[4], SQLDA_VALUE, &v.d);
+    SQLDA_set_field(&e[5], SQLDA_VALUE, v.t.c_str());
+    SQLDA_set_field(&e[6], SQLDA_VALUE, v.w.c_str());
+    ASSERT_EQ(SQLEXEC_execute_row_raw(schema, id, row, &text), 1) << "row " << i << ": " << text;
+  }
+  ASSERT_EQ(SQLEXEC_close_raw(schema, id, &text), 1) << text;
+  ASSERT_EQ(SQLEXEC_execute_text_raw(schema, "commit", &text), 1) << text;
+  ASSERT_EQ(SQLEXEC_execute_text_raw(schema, "set transaction autocommit on", &text), 1) << text;
+
+  int next = 0, wrong = 0;
+  std::string first_wrong;
+  each_row("select id, n, s, r, d, t, w from bulk order by id", [&](QDLsqlda* out) {
+    const bulk_row v = make_bulk_row(next++);
+    const QDLsqlvar* e = out->entries;
+    const std::string t(static_cast<char*>(e[5].data), 40), w(static_cast<char*>(e[6].data), 1023);
+    float r = value<float>(e[3]);
+    double d = value<double>(e[4]);
+    const bool same = value<int32_t>(e[0]) == v.id && value<int32_t>(e[1]) == v.n &&
+                      value<int16_t>(e[2]) == v.s && std::memcmp(&r, &v.r, sizeof r) == 0 &&
+                      std::memcmp(&d, &v.d, sizeof d) == 0 && t == padded(v.t, 40) && w == padded(v.w, 1023);
+    if (!same && wrong++ == 0)
+      first_wrong = "row " + std::to_string(v.id) + " reads back as " + std::to_string(value<int32_t>(e[0])) +
+                    " " + std::to_string(value<int32_t>(e[1])) + " " + std::to_string(value<int16_t>(e[2])) +
+                    " " + std::to_string(r) + " " + std::to_string(d) + " [" + t + "]";
+  });
+  EXPECT_EQ(next, rows);
+  EXPECT_EQ(wrong, 0) << first_wrong;
+}
+
+// A blank char value goes in as NULL, also when its slot ends in zero bytes
+// (a row fresh from describe is zero-filled) and also when the same row is
+// executed again after the layer trimmed it.
+TEST_F(SqlexecBackend, BlankCharsGoInAsNullEveryTime) {
+  run("create table blanks (k integer, c char(4))");
+  struct Case {
+    std::string slot;
+    const char* stored;
+  };
+  const Case table[] = {
+      {std::string("    ", 4), nullptr},   {std::string("\0\0\0\0", 4), nullptr},
+      {std::string("  \0\0", 4), nullptr}, {std::string("ab  ", 4), "ab"},
+      {std::string("ab\0\0", 4), "ab"},    {std::string("a \0 ", 4), "a"},
+  };
+  const char* text = nullptr;
+  short id = -1;
+  ASSERT_EQ(SQLEXEC_prepare_raw(schema, "insert into blanks values (?, ?)", &id, &text), 1);
+  QDLsqlda* row = nullptr;
+  ASSERT_EQ(SQLEXEC_describe_raw(schema, id, SQLEXEC_DESCRIBE_INPUT, &row, &text), 1) << (text ? text : "");
+  ASSERT_EQ(row->entries[1].length, 4);
+  for (int k = 0; k < static_cast<int>(std::size(table)); ++k) {
+    SQLDA_set_field(&row->entries[0], SQLDA_VALUE, &k);
+    std::memcpy(row->entries[1].data, table[k].slot.data(), 4);
+    for (int twice = 0; twice < 2; ++twice)
+      ASSERT_EQ(SQLEXEC_execute_row_raw(schema, id, row, &text), 1) << (text ? text : "");
+  }
+  EXPECT_EQ(SQLEXEC_close_raw(schema, id, &text), 1);
+  for (int k = 0; k < static_cast<int>(std::size(table)); ++k) {
+    SCOPED_TRACE(k);
+    const std::string where = " from blanks where k = " + std::to_string(k);
+    QDLsqlda* found = nullptr;
+    const std::string test = table[k].stored ? std::string("c = '") + table[k].stored + "'" : "c is null";
+    ASSERT_EQ(
+        SQLEXEC_select_row_raw(schema, ("select count(*)" + where + " and " + test).c_str(), &found, &text),
+        1)
+        << (text ? text : "");
+    EXPECT_EQ(value<int32_t>(found->entries[0]), 2);
+  }
+}
+
 TEST_F(SqlexecBackend, ExecuteTextOfAnUpdateThatMatchesNoRow) {
   run("create table upd (c char(4), n integer)");
   run("insert into upd values ('a', 1)");
@@ -161,6 +301,12 @@ TEST_F(SqlexecBackend, NextUniqueNumber) {
   EXPECT_EQ(next, 42);
   EXPECT_EQ(SQLEXEC_next_unique_no(schema, "nosuchtable", &next, &text), 0);
   EXPECT_NE(text, nullptr);
+  EXPECT_EQ(next, 42);
+  // The largest number has no next one (it overflowed to a negative number).
+  run("insert into numbered values (2147483647, 'c')");
+  EXPECT_EQ(SQLEXEC_next_unique_no(schema, "numbered", &next, &text), 0);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(std::string(text).find("largest unique number"), std::string::npos) << text;
   EXPECT_EQ(next, 42);
 }
 

@@ -134,18 +134,35 @@ TEST_F(SqlexecFake, FailedSchemaSwitch) {
   EXPECT_EQ(next, -1);
   EXPECT_EQ(log().find("select"), std::string::npos);
 
-  // The statement operations go on in the schema that is still the default.
+  // No statement operation runs in the schema of before: each fails with the
+  // switch's text (before, they went on in the old default schema and
+  // reported success).
   short id = -1;
-  EXPECT_EQ(SQLEXEC_prepare_raw("gone", "select a from t", &id, &text), 1);
-  EXPECT_NE(log().find("prepare select a from t\n"), std::string::npos);
-  EXPECT_EQ(SQLEXEC_close_raw("home", id, &text), 1);
-  EXPECT_EQ(log(), "clear select a from t\n");
-
-  // A query that fails after such a switch hands back its own text, not that
-  // of the switch tried again when its statement is released.
-  fail("select broken", -400);
   QDLsqlda* found = nullptr;
-  EXPECT_EQ(SQLEXEC_select_row_raw("gone", "select broken from t", &found, &text), 0);
+  EXPECT_EQ(SQLEXEC_prepare_raw("gone", "select a from t", &id, &text), 0);
+  EXPECT_STREQ(text, "** fake client: default schema gone **");
+  EXPECT_EQ(SQLEXEC_select_row_raw("gone", "select a from t", &found, &text), 0);
+  EXPECT_STREQ(text, "** fake client: default schema gone **");
+  EXPECT_EQ(log().find("select a from t"), std::string::npos);
+
+  // The reporting form shows the failed switch once, in its warning box, and
+  // no fatal error form after it.
+  SHELLSTANDIN_clear();
+  EXPECT_EQ(SQLEXEC_execute_text("gone", "update t set a = 1"), 0);
+  ASSERT_EQ(SHELLSTANDIN_events().size(), 1u);
+  EXPECT_EQ(SHELLSTANDIN_events()[0].kind, "msgbox");
+  EXPECT_EQ(ERRFORM_severity(), 0);
+
+  // The client has no default schema after a failed switch: the schema of
+  // before is switched to again, not taken as still in force.
+  log();
+  EXPECT_EQ(SQLEXEC_use_schema("home"), 1);
+  EXPECT_NE(log().find("default schema home"), std::string::npos);
+
+  // A query that fails after a good switch hands back its own text, not that
+  // of a switch tried again when its statement is released.
+  fail("select broken", -400);
+  EXPECT_EQ(SQLEXEC_select_row_raw("home", "select broken from t", &found, &text), 0);
   ASSERT_NE(text, nullptr);
   EXPECT_STREQ(text, "** fake client: select broken from t **");
   EXPECT_NE(log().find("clear select broken from t\n"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include "platform/hvmsg2/hvmsg2.h"
 #include "platform/sys/sys.h"
+#include "projmk/db/qdl_loader.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/db/sqlexec_state.h"
 #include "projmk/startup/shell.h"
@@ -18,6 +19,9 @@ constexpr int warning_box = 2;
 short default_schema_stmt = -1;
 short immediate_stmt = -1;
 std::string error_copy;
+// The text of the last failed switch as handed back, which its warning box
+// has shown already: a reporting form handed this text shows nothing more.
+std::string switch_error;
 
 bool interactive() { return SYSENV_value("TLX_MODE") == "INTERACTIVE"; }
 
@@ -41,7 +45,7 @@ const char* SQLEXEC_own_error(const std::string& text) {
 }
 
 int SQLEXEC_report(int ok, const char* error_text) {
-  if (!ok && error_text && *error_text) ERRFORM_show_fatal(error_text);
+  if (!ok && error_text && *error_text && error_text != switch_error.c_str()) ERRFORM_show_fatal(error_text);
   return ok;
 }
 
@@ -81,6 +85,9 @@ int SQLEXEC_set_default_schema(const char* schema, const char** error_text) {
   }
   *error_text = SQLEXEC_client_error();
   SQLEXEC_release(&default_schema_stmt);
+  // The client has no default schema now (a failed switch leaves none): the
+  // next operation switches again, also to the schema of before.
+  SQLEXEC_current_schema().assign(18, ' ');
   return 0;
 }
 
@@ -106,8 +113,16 @@ int SQLEXEC_switch_schema(const char* schema, const char** error_text) {
       if (*c != '*') shown[n++] = *c;
     shown[n] = '\0';
     MSGBOX_show(shown, warning_box);
+    switch_error = *error_text;
+    *error_text = switch_error.c_str();
   }
   return 0;
+}
+
+void SQLEXEC_close_database() {
+  if (!QDLDLD_client().loaded) return;
+  QDLXterminate();
+  SQLEXEC_current_schema().assign(18, ' ');  // the next connection has no default schema
 }
 
 int SQLEXEC_execute_immediate_raw(const char* text, const char** error_text) {

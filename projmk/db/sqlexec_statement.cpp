@@ -27,7 +27,7 @@ int describe_into(short stmt_id, QDLsqlda* desc, int kind) {
 
 int SQLEXEC_prepare_raw(const char* schema, const char* text, short* stmt_id, const char** error_text) {
   *error_text = nullptr;
-  SQLEXEC_use_schema(schema);
+  if (!SQLEXEC_switch_schema(schema, error_text)) return 0;
   prepare_stmt = -1;
   QDLXint_prepare(&prepare_stmt, text, SQLEXEC_PREPARE_MODE, 0);
   if (!outcome(false, error_text)) return 0;
@@ -39,7 +39,7 @@ int SQLEXEC_describe_raw(const char* schema, short stmt_id, int kind, QDLsqlda**
                          const char** error_text) {
   *error_text = nullptr;
   *desc = nullptr;
-  SQLEXEC_use_schema(schema);
+  if (!SQLEXEC_switch_schema(schema, error_text)) return 0;
   QDLsqlda work = {0, 0, nullptr};
   if (describe_into(stmt_id, &work, kind) != 0) return outcome(false, error_text);
   short n = work.used;
@@ -65,7 +65,7 @@ int SQLEXEC_describe_raw(const char* schema, short stmt_id, int kind, QDLsqlda**
 
 int SQLEXEC_open_raw(const char* schema, short stmt_id, QDLsqlda* params, const char** error_text) {
   *error_text = nullptr;
-  SQLEXEC_use_schema(schema);
+  if (!SQLEXEC_switch_schema(schema, error_text)) return 0;
   QDLXint_set_sqlcode(0);
   if (params) SQLDA_trim_char_values(params);
   QDLXint_execute(&stmt_id, nullptr, params, SQLEXEC_CLIENT_MODE, 1, 0);
@@ -74,7 +74,7 @@ int SQLEXEC_open_raw(const char* schema, short stmt_id, QDLsqlda* params, const 
 
 int SQLEXEC_execute_row_raw(const char* schema, short stmt_id, QDLsqlda* row, const char** error_text) {
   *error_text = nullptr;
-  SQLEXEC_use_schema(schema);
+  if (!SQLEXEC_switch_schema(schema, error_text)) return 0;
   if (row) {
     for (int i = 0; i < row->used; ++i)
       if (row->entries[i].ind) *row->entries[i].ind = QDL_IND_NOT_NULL;
@@ -87,7 +87,7 @@ int SQLEXEC_execute_row_raw(const char* schema, short stmt_id, QDLsqlda* row, co
 
 int SQLEXEC_fetch_raw(const char* schema, short stmt_id, QDLsqlda* out, const char** error_text) {
   *error_text = nullptr;
-  SQLEXEC_use_schema(schema);
+  if (!SQLEXEC_switch_schema(schema, error_text)) return 0;
   QDLXint_fetch(stmt_id, nullptr, out, 0, SQLEXEC_CLIENT_MODE);
   int status = SQLEXEC_status();
   if (status == QDL_NO_MORE_ROWS) return 0;
@@ -99,7 +99,9 @@ int SQLEXEC_fetch_raw(const char* schema, short stmt_id, QDLsqlda* out, const ch
 
 int SQLEXEC_close_raw(const char* schema, short stmt_id, const char** error_text) {
   *error_text = nullptr;
-  SQLEXEC_use_schema(schema);
+  // Releasing needs no schema: no switch, so a release on a failure path
+  // neither shows a failed switch a second time nor replaces its text.
+  (void)schema;
   QDLXint_clear(&stmt_id, nullptr, SQLEXEC_CLIENT_MODE);
   return outcome(false, error_text);
 }

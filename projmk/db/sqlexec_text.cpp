@@ -1,5 +1,6 @@
 // Statements the layer runs for its caller from a text: one statement, the
 // next unique number of a table, the first row of a query, the schema list.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -79,6 +80,11 @@ int SQLEXEC_next_unique_no(const char* schema, const char* table, int* next, con
     QDLXint_clear(&next_number_stmt, nullptr, SQLEXEC_CLIENT_MODE);
     if (SQLEXEC_status() == 0) {
       next_number_stmt = -1;
+      if (indicator != QDL_IND_NULL && largest == INT32_MAX) {
+        *error_text = SQLEXEC_own_error(std::string("table ") + table + " holds the largest unique number, " +
+                                        std::to_string(INT32_MAX) + ": there is no next one");
+        return 0;
+      }
       *next = (indicator == QDL_IND_NULL ? 0 : largest) + 1;
       return 1;
     }
@@ -121,11 +127,8 @@ int SQLEXEC_select_row_raw(const char* schema, const char* query, QDLsqlda** des
     SQLEXEC_close_raw(schema, stmt_id, &close_error);
     return 1;
   }
-  // Releasing the statement switches the schema again; when that fails too,
-  // its text would replace the one of the step that failed.
-  const std::string failure = *error_text ? *error_text : "";
-  SQLEXEC_close(schema, stmt_id);
-  if (*error_text) *error_text = SQLEXEC_own_error(failure);
+  const char* close_error = nullptr;
+  SQLEXEC_close_raw(schema, stmt_id, &close_error);
   return 0;
 }
 

@@ -1,14 +1,19 @@
 // The task schema cache: each task's schemas are read from task_schema once
 // per task and project.
+#include <cstdint>
 #include <forward_list>
+#include <set>
 #include <string>
 
+#include "platform/hvmsg2/hvmsg2.h"
 #include "projmk/db/dbdict.h"
 #include "projmk/db/dbdict_state.h"
 #include "projmk/db/sqlexec.h"
 #include "projmk/startup/shell.h"
 
 namespace {
+
+constexpr int32_t msg_no_task_schema = 173639134;
 
 struct task_node {
   std::string task;
@@ -25,6 +30,13 @@ struct task_cache {
 task_cache& cache() {
   static task_cache c;
   return c;
+}
+
+// Names handed out live for the run, as the permanent cache's do: the
+// cache's own strings go when the running project changes.
+const char* lasting(const std::string& name) {
+  static std::set<std::string> names;
+  return names.insert(name).first->c_str();
 }
 
 // Empties the cache when the running project has changed since it was built.
@@ -60,11 +72,11 @@ int TASKCACHE_schema_of_task(const char* task, const char* type, const char** sc
   if (!node) return 0;
   const std::string wanted(type);
   if (wanted == "T") {
-    *schema = node->t_schema.c_str();
+    *schema = lasting(node->t_schema);
     return 1;
   }
   if (wanted == "M" && !node->m_schema.empty()) {
-    *schema = node->m_schema.c_str();
+    *schema = lasting(node->m_schema);
     return 1;
   }
   return 0;
@@ -76,9 +88,9 @@ void TASKCACHE_execute_in_task_schema(const char* task, const char* type, const 
     SQLEXEC_execute_text(schema, statement);
     return;
   }
-  std::string notice =
-      std::string("Task ") + task + " has no schema of type " + type + "; the statement was not run.";
-  NOTICE_show_on_commands(notice.c_str());
+  char notice[256] = "";
+  HVMSG_get_text(notice, sizeof notice, msg_no_task_schema, "%s%s", task, type);
+  NOTICE_show_on_commands(notice);
 }
 
 void TASKCACHE_reset() {

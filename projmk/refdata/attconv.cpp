@@ -110,9 +110,12 @@ int RDBATT_text_to_value(const rdbatt_entry* entry, const char* format_text, int
       size_t length = static_cast<size_t>(column->length);
       std::memset(value, ' ', length);
       std::memcpy(value, scratch, std::min(length, std::strlen(scratch)));
-    } else {
-      FMT_text_to_value(format_text, kind, column->type, text, value, static_cast<size_t>(column->length), normalised,
-                        sizeof normalised);
+    } else if (!FMT_text_to_value(format_text, kind, column->type, text, value, static_cast<size_t>(column->length),
+                                  normalised, sizeof normalised) &&
+               !is_date_kind(kind)) {
+      // A number the attribute's type cannot hold (a date that is not valid
+      // keeps its null value and empty text, as before).
+      return 0;
     }
     std::strcpy(text, normalised);
     std::strcpy(code_text, " ");

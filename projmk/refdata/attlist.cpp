@@ -27,19 +27,22 @@ ATTLIST_qualifier* new_qualifier(int kind) {
   return qualifier;
 }
 
-// "(" n ")" into *count; left as it is without them.
-void read_parenthesised_count(int16_t& count) {
+// "(" n ")" into *count; left as it is without them.  0 for a number that
+// does not fit the count.
+int read_parenthesised_count(int16_t& count) {
   int32_t n = 0;
   if (LEX_match_word("(") && LEX_read_integer(&n)) {
+    if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTE_ITEM, "the number in parentheses", n)) return 0;
     count = static_cast<int16_t>(n);
     LEX_match_word(")");
   }
+  return 1;
 }
 
 // MIN and MAX: an optional (n), then integers separated by optional commas.
 int read_number_nodes(ATTLIST_qualifier& qualifier) {
   qualifier.count = 1;
-  read_parenthesised_count(qualifier.count);
+  if (!read_parenthesised_count(qualifier.count)) return 0;
   ATTLIST_node** tail = &qualifier.detail;
   int numbers = 0;
   int32_t number = 0;
@@ -50,6 +53,7 @@ int read_number_nodes(ATTLIST_qualifier& qualifier) {
     }
     if (++numbers > ATTLIST_NUMBERS_MAX)
       return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, "a MIN or MAX qualifier has at most 100 numbers");
+    if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTE_ITEM, "the MIN or MAX number", number)) return 0;
     ATTLIST_node* node = arena().make<ATTLIST_node>();
     node->attribute = static_cast<int16_t>(number);
     *tail = node;
@@ -99,7 +103,7 @@ int read_qualifier(ATTLIST_item& item) {
     item.qualifier = new_qualifier(ATTLIST_LAST);
   } else if (LEX_match_word("POS")) {
     item.qualifier = new_qualifier(ATTLIST_POS);
-    read_parenthesised_count(item.qualifier->count);
+    return read_parenthesised_count(item.qualifier->count);
   } else if (LEX_match_word("MIN")) {
     item.qualifier = new_qualifier(ATTLIST_MIN);
     return read_number_nodes(*item.qualifier);
@@ -289,7 +293,10 @@ int ATTLIST_read_item(ATTLIST_item** result) {
   int32_t value = 0;
   if (LEX_match_word("CAT")) {
     LEX_match_word("=");
-    if (LEX_read_integer(&value)) item->category = static_cast<int16_t>(value);
+    if (LEX_read_integer(&value)) {
+      if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTE_ITEM, "the category", value)) return 0;
+      item->category = static_cast<int16_t>(value);
+    }
   }
   if (LEX_match_word("TEXT")) item->text_flag = 1;
   if (LEX_match_word("DESC")) item->description_flag = 1;

@@ -136,7 +136,10 @@ int read_entity_fields(entity_slot& slot, entity_detail& detail) {
     return RDBCHK_fault(RDBCHK_ENTITIES, "the description is longer than 30 characters");
   std::strcpy(detail.description, text);
   int32_t first_number = 0;
-  if (LEX_read_integer(&first_number)) detail.first_number = static_cast<int16_t>(first_number);
+  if (LEX_read_integer(&first_number)) {
+    if (!RDBCHK_check_int16(RDBCHK_ENTITIES, "the first number", first_number)) return 0;
+    detail.first_number = static_cast<int16_t>(first_number);
+  }
   if (!read_class_words(detail) || !read_numbered_entries(detail)) return 0;
   if (LEX_read_string(text)) {
     char second[LEX_TEXT_SIZE];

@@ -82,6 +82,9 @@ TEST(EntDat, EntityLines) {
       {"eleven class words", "12 p 'x' 'c1' 'c2' 'c3' 'c4' 'c5' 'c6' 'c7' 'c8' 'c9' 'c10' 'c11'", 0, nullptr, "|'c11'"},
       {"class word of 19", "12 p 'x' 'abcdefghijklmnopqrs'", 0, nullptr, "|'abcdefghijklmnopqrs'"},
       {"entry name of 40", "12 p 'x' 'table' 1 NAME '1234567890123456789012345678901234567890'", 0, nullptr, "NAME |'1234"},
+      {"first number above 16 bits", "12 pipe 'Pipe' 70000 'table'", 0, nullptr, "'Pipe' |70000"},
+      {"first number at the bound", "12 pipe 'Pipe' 32767 'table'", 1,
+       [](const entity_slot* s) { EXPECT_EQ(s->detail->first_number, 32767); }, nullptr},
   };
   for (const EntityCase& c : cases) {
     SCOPED_TRACE(c.name);

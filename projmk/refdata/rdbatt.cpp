@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,7 @@ int read_default(int type, int length, char* value) {
   }
   if (LEX_read_integer(&integer)) {
     if (type == QDL_TYPE_SMALLINT) {
+      if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the default value", integer)) return 0;
       int16_t small = static_cast<int16_t>(integer);
       std::memcpy(value, &small, sizeof small);
       return 1;
@@ -135,6 +137,9 @@ int read_default(int type, int length, char* value) {
                         "an integer default value suits only an integer attribute (write a real with a point)");
   }
   if (LEX_read_real(&real)) {
+    // A real the type cannot hold would be stored as an infinity.
+    if (!std::isfinite(type == QDL_TYPE_REAL ? static_cast<float>(real) : real))
+      return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the default value is outside the range of its type");
     if (type == QDL_TYPE_REAL) {
       float single = static_cast<float>(real);
       std::memcpy(value, &single, sizeof single);
@@ -205,11 +210,14 @@ int read_attribute_line() {
     std::string message = std::string("the type word ") + word + " is not An, Cn, D, I2 or I4";
     return RDBCHK_fault(RDBCHK_ATTRIBUTES, message.c_str());
   }
-  int32_t code_sub = 0;
-  if (word[0] == 'C' && LEX_match_word(",")) LEX_read_integer(&code_sub);
-
-  // Signed numbers from the default value on, for the rest of the file.
+  // Signed numbers from the default value on, for the rest of the file.  They
+  // are switched on before the look-ahead for ",SUB", which scans the token
+  // after the type word: that token may be a negative default.
   LEX_set_option(LEX_SIGNED_NUMBERS, 1);
+  int32_t code_sub = 0;
+  if (word[0] == 'C' && LEX_match_word(",") && LEX_read_integer(&code_sub) &&
+      !RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the code sub-number", code_sub))
+    return RDBCHK_RECORD_FAILED;
   // The column entry with its default value right behind it: the row
   // templates read the two together.
   QDLsqlvar* column = static_cast<QDLsqlvar*>(arena.allocate(sizeof(QDLsqlvar) + static_cast<size_t>(length)));
@@ -221,6 +229,7 @@ int read_attribute_line() {
     int32_t n = 0;
     if (!LEX_read_integer(&n)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the code-list link number after \"/\"");
     link = -n;
+    if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the code-list link", link)) return RDBCHK_RECORD_FAILED;
   } else {
     if (!LEX_read_integer(&link)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the code-list link (an integer or /n)");
     if (link != 0 && link != code_list - 1000) {
@@ -231,8 +240,12 @@ int read_attribute_line() {
   }
   int32_t first_extra = 0, second_extra = 0;
   if (!LEX_read_integer(&first_extra)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the first extra number (an integer)");
-  if (LEX_match_word("/") && !LEX_read_integer(&second_extra))
-    return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the second extra number after \"/\"");
+  if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the first extra number", first_extra)) return RDBCHK_RECORD_FAILED;
+  if (LEX_match_word("/")) {
+    if (!LEX_read_integer(&second_extra))
+      return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the second extra number after \"/\"");
+    if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the second extra number", second_extra)) return RDBCHK_RECORD_FAILED;
+  }
   if (!LEX_read_string(text)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the description (a string)");
   if (std::strlen(text) > DESCRIPTION_MAX)
     return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the description is longer than 30 characters");
@@ -305,8 +318,11 @@ void sort_registry() {
     std::memcpy(keys[i].name, t.registry[i].column->name, NAME_MAX);
     keys[i].position = static_cast<int>(i);
   }
-  std::stable_sort(keys.begin(), keys.end(), [](const sort_key& a, const sort_key& b) {
-    return std::memcmp(a.name, b.name, NAME_MAX) < 0;
+  // Equal names: the later line first, so that a name defined again (in the
+  // companion file, say) is found as its later line, as its number is.
+  std::sort(keys.begin(), keys.end(), [](const sort_key& a, const sort_key& b) {
+    int order = std::memcmp(a.name, b.name, NAME_MAX);
+    return order != 0 ? order < 0 : a.position > b.position;
   });
   std::vector<rdbatt_entry> sorted;
   sorted.reserve(keys.size());
@@ -398,7 +414,12 @@ rdbatt_entry* RDBATT_find_by_name(const char* name) {
   auto it = std::lower_bound(t.registry.begin(), t.registry.end(), name, [](const rdbatt_entry& entry, const char* key) {
     return compare_names(entry.column->name, key) < 0;
   });
-  return it != t.registry.end() && compare_names(it->column->name, name) == 0 ? &*it : nullptr;
+  // Among lines of the same name (later lines first) the first whose number
+  // still holds it: a line whose number was defined again is that number's
+  // old line, not an attribute.
+  for (; it != t.registry.end() && compare_names(it->column->name, name) == 0; ++it)
+    if (it->genatt->column == it->column) return &*it;
+  return nullptr;
 }
 
 int RDBATT_format_of_name(const char* name, short* kind, const char** text) {
@@ -459,25 +480,29 @@ int RDBATT_convert_text(const rdbatt_entry* entry, const char* text, void* value
 }
 
 int RDBATT_store_number(const QDLsqlvar* column, double number, void* value) {
-  // A number outside an integer type's range is held at the range's end.
-  auto clamp = [number](double low, double high) { return number != number ? 0.0 : std::clamp(number, low, high); };
+  // A number the type cannot hold is refused, never cut or held at a bound:
+  // the stored value is always the number written.
   switch (column->type) {
     case QDL_TYPE_SMALLINT: {
-      int16_t small = static_cast<int16_t>(clamp(-32768.0, 32767.0));
+      if (!(number >= INT16_MIN && number <= INT16_MAX)) return 0;
+      int16_t small = static_cast<int16_t>(number);
       std::memcpy(value, &small, sizeof small);
       return 1;
     }
     case QDL_TYPE_INTEGER: {
-      int32_t integer = static_cast<int32_t>(clamp(-2147483648.0, 2147483647.0));
+      if (!(number >= INT32_MIN && number <= INT32_MAX)) return 0;
+      int32_t integer = static_cast<int32_t>(number);
       std::memcpy(value, &integer, sizeof integer);
       return 1;
     }
     case QDL_TYPE_REAL: {
       float single = static_cast<float>(number);
+      if (!std::isfinite(single)) return 0;
       std::memcpy(value, &single, sizeof single);
       return 1;
     }
     case QDL_TYPE_DOUBLE:
+      if (!std::isfinite(number)) return 0;
       std::memcpy(value, &number, sizeof number);
       return 1;
     default:

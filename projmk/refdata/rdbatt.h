@@ -100,7 +100,8 @@ int RDBATT_text_to_value(const rdbatt_entry* entry, const char* format_text, int
 // value is blank-padded to the column length.  `value` holds the column length.
 int RDBATT_convert_text(const rdbatt_entry* entry, const char* text, void* value);
 // Stores a number as a value of the column's numeric type (smallint, integer,
-// real, double); 0 for a column of another type.
+// real, double); 0 for a column of another type and for a number the type
+// cannot hold (outside its range, or not finite).
 int RDBATT_store_number(const QDLsqlvar* column, double number, void* value);
 
 // The number table's record of a number (null outside 0..MAX).

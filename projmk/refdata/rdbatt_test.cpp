@@ -122,6 +122,28 @@ TEST(RdbAtt, AttributeLines) {
       {"no description", "4009 desc A2 'x' 0 0", 0, nullptr, "desc A2 'x' 0 0|"},
       {"format without items", "4009 desc A2 'x' 0 0 'd' ' , '", 0, nullptr, "'d' |' , '"},
       {"two format items", "4009 desc I4 0 0 0 'd' 'I5, A20'", 1, [] { EXPECT_EQ(entry(4009)->format_count, 2); }, nullptr},
+      // 16-bit fields hold -32768 to 32767; a number beyond is a fault of the line, never cut.
+      {"I2 defaults at both bounds", "4010 small I2 -32768 /32768 32767/-32768 'x' 'I6'", 1,
+       [] {
+         EXPECT_EQ(numeric_default<int16_t>(4010), -32768);
+         EXPECT_EQ(entry(4010)->genatt->code_list_link, -32768);
+         EXPECT_EQ(entry(4010)->genatt->first_extra, 32767);
+         EXPECT_EQ(entry(4010)->genatt->second_extra, -32768);
+       },
+       nullptr},
+      {"I2 default above 16 bits", "4010 small I2 70000 0 0 'x' 'I6'", 0, nullptr, "I2 |70000"},
+      {"I2 default below 16 bits", "4010 small I2 -40000 0 0 'x' 'I6'", 0, nullptr, "I2 |-40000"},
+      {"Cn default above 16 bits", "4010 coded C1234 32768 0 0 'x' 'A4'", 0, nullptr, "C1234 |32768"},
+      {"link /70000", "4010 coded C1234 0 /70000 0 'x' 'A4'", 0, nullptr, "0 /|70000"},
+      {"link /-32768 (its negation does not fit)", "4010 coded C1234 0 /-32768 0 'x' 'A4'", 0, nullptr, "0 /|-32768"},
+      {"first extra above 16 bits", "4010 text A4 'x' 0 70000/-70000 'x' 'A4'", 0, nullptr, "0 |70000/"},
+      {"second extra below 16 bits", "4010 text A4 'x' 0 1/-70000 'x' 'A4'", 0, nullptr, "1/|-70000"},
+      {"sub-number above 16 bits", "4010 coded C1234,70000 0 0 0 'x' 'A4'", 0, nullptr, "C1234,|70000"},
+      {"sub-number in range", "4010 coded C1234,-3 0 0 0 'x' 'A4'", 1,
+       [] { EXPECT_EQ(entry(4010)->genatt->code_sub_number, -3); }, nullptr},
+      {"D default beyond a double", "4010 big D 1e400 0 0 'x' 'F8.2'", 0, nullptr, "D |1e400"},
+      {"D default at a double's end", "4010 big D -1.7e308 0 0 'x' 'F8.2'", 1,
+       [] { EXPECT_EQ(numeric_default<double>(4010), -1.7e308); }, nullptr},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,6 +183,63 @@ TEST(RdbAtt, CompanionFile) {
   tree.write("data/.attributes", "101 tag_again A2 'x' 0 0 'x' 'A2'\n");
   ASSERT_EQ(tree.read_attributes(), 1);
   EXPECT_STREQ(entry(101)->column->name, "tag_again");
+}
+
+// A number defined again under its own name is one attribute: by number and
+// by name (and so the display format of its statement texts) the later line.
+TEST(RdbAtt, NumberDefinedAgainIsItsLaterLineByNumberAndByName) {
+  struct Case {
+    const char* name;
+    const char* companion;
+    const char* name_looked_up;
+    int length;          // of the entry found by name; 0: none found
+    const char* format;  // its first format text
+  };
+  const Case cases[] = {
+      {"same name, longer", "108 piping_class A12 ' ' /7 0 'Piping class' 'A12'\n", "piping_class", 12, "%-.12s"},
+      {"same name twice in the companion", "108 piping_class A12 ' ' /7 0 'x' 'A12'\n108 piping_class A14 ' ' 0 0 'x' 'A14'\n",
+       "piping_class", 14, "%-.14s"},
+      {"new name: the old name is gone", "108 pipe_spec A12 ' ' /7 0 'Piping class' 'A12'\n", "piping_class", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    tree.write("data/.attributes", c.companion);
+    ASSERT_EQ(tree.read_attributes(), 1);
+    const rdbatt_entry* by_name = RDBATT_find_by_name(c.name_looked_up);
+    if (c.length == 0) {
+      EXPECT_EQ(by_name, nullptr);
+      continue;
+    }
+    ASSERT_NE(by_name, nullptr);
+    EXPECT_EQ(by_name, entry(108));
+    EXPECT_EQ(by_name->column->length, c.length);
+    short kind = 0;
+    const char* format = nullptr;
+    ASSERT_EQ(RDBATT_format_of_name(c.name_looked_up, &kind, &format), 1);
+    EXPECT_STREQ(format, c.format);
+  }
+}
+
+// Signed numbers are on from the default on, also on a file's first attribute
+// line, where the look-ahead for ",SUB" is the first to scan the default.
+TEST(RdbAtt, NegativeCodedDefaultOnTheFirstLine) {
+  const std::string line = "4102 maint_class C1003 -99 3 1 'Maintenance class' 'A30'\n";
+  for (const char* file : {"data/attributes", "data/.attributes"}) {
+    SCOPED_TRACE(file);
+    Tree tree;
+    if (std::string(file) == "data/attributes") {
+      std::string text = tree.read(file);
+      size_t body = text.find('\n') + 1;
+      tree.write(file, text.substr(0, body) + line + text.substr(body));
+    } else {
+      tree.write(file, line);
+    }
+    ASSERT_EQ(tree.read_attributes(), 1);
+    ASSERT_NE(entry(4102), nullptr);
+    EXPECT_EQ(numeric_default<int16_t>(4102), -99);
+    EXPECT_EQ(entry(4102)->genatt->code_list_link, 3);
+  }
 }
 
 TEST(RdbAtt, FirstFileNeedsItsHeader) {

@@ -25,7 +25,9 @@ struct fault_state {
   int class_counts[RDBCHK_CLASSES] = {};
   int run_count = 0;
   int files_read = 0;
+  int warnings = 0;
   RDBCHK_listener listener = nullptr;
+  RDBCHK_listener warning_listener = nullptr;
   std::vector<source_frame> sources;
 };
 
@@ -76,9 +78,33 @@ void RDBCHK_reset_counts() {
   for (int& count : s.class_counts) count = 0;
   s.run_count = 0;
   s.files_read = 0;
+  s.warnings = 0;
 }
 
 void RDBCHK_set_listener(RDBCHK_listener listener) { state().listener = listener; }
+
+namespace {
+
+void report_open_string() {
+  fault_state& s = state();
+  s.warnings++;
+  RDBCHK_fault_record warning;
+  warning.fault_class = RDBCHK_WARNING;
+  warning.message =
+      "a string opened here is not closed on its line: it runs on over the line break, and the record takes "
+      "what follows up to the next line break with it";
+  RDBCHK_current_position(warning);
+  if (s.warning_listener) s.warning_listener(warning);
+}
+
+}  // namespace
+
+void RDBCHK_set_warning_listener(RDBCHK_listener listener) {
+  state().warning_listener = listener;
+  LEX_set_open_string_listener(listener ? report_open_string : nullptr);
+}
+
+int RDBCHK_warning_count() { return state().warnings; }
 
 RDBCHK_source::~RDBCHK_source() { close(); }
 
@@ -200,4 +226,10 @@ void RDBCHK_copy_name(char* target, const char* text, size_t limit) {
 int RDBCHK_fault(int fault_class, const char* message) {
   RDBCHK_record_fault(fault_class, 0, message, 0, nullptr);
   return 0;
+}
+
+int RDBCHK_check_int16(int fault_class, const char* what, int32_t number) {
+  if (number >= INT16_MIN && number <= INT16_MAX) return 1;
+  std::string message = std::string(what) + " " + std::to_string(number) + " is outside -32768 to 32767";
+  return RDBCHK_fault(fault_class, message.c_str());
 }

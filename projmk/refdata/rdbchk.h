@@ -41,7 +41,7 @@ int RDBCHK_class_count(int fault_class);
 int RDBCHK_fault_count();
 // Reference-data files loaded as sources since the last reset.
 int RDBCHK_files_read();
-// Sets every counter back to 0 (tests and the checker).
+// Sets every counter (warnings too) back to 0 (tests and the checker).
 void RDBCHK_reset_counts();
 
 // A fault as a listener receives it.  The position fields are empty (line
@@ -59,6 +59,16 @@ struct RDBCHK_fault_record {
 };
 using RDBCHK_listener = void (*)(const RDBCHK_fault_record& fault);
 void RDBCHK_set_listener(RDBCHK_listener listener);
+
+// Warnings: places where a file reads differently from what it looks like,
+// without a fault.  Today one kind: a string that runs over an end of line
+// (left open on its line, the record silently swallows what follows up to
+// the next line break).  A warning listener (null: none) receives each with
+// the position fields of a fault (class RDBCHK_WARNING, marker under the
+// opening quote); warnings are counted apart and change no outcome.
+constexpr int RDBCHK_WARNING = -1;
+void RDBCHK_set_warning_listener(RDBCHK_listener listener);
+int RDBCHK_warning_count();
 
 // A reference-data file made the active source of the field reader.  The
 // object owns the buffer: on destruction the source is ended and the buffer
@@ -106,6 +116,11 @@ int RDBCHK_record_loop(Parse&& parse);
 int RDBCHK_expected(int fault_class, const char* what);
 //   RDBCHK_fault: the message as it stands.
 int RDBCHK_fault(int fault_class, const char* message);
+// A number read for a 16-bit field: 1 when it lies in -32768 to 32767; else
+// the fault "WHAT N is outside -32768 to 32767" is recorded at the number just
+// read (its token is still the current one) and the result is 0.  A 16-bit
+// field never takes a number it would have to cut.
+int RDBCHK_check_int16(int fault_class, const char* what, int32_t number);
 // Copies at most `limit` characters of `text` into `target` (which holds
 // limit + 1 bytes and is zero-filled behind the copy).
 void RDBCHK_copy_name(char* target, const char* text, size_t limit);

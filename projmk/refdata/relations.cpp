@@ -127,6 +127,7 @@ int read_qualifier(relationship_record& record) {
     case QDL_TYPE_SMALLINT:
       if (!LEX_read_integer(&integer)) return RDBCHK_expected(RDBCHK_RELATIONSHIPS, "the qualifier value (an integer)");
       if (column.type == QDL_TYPE_SMALLINT) {
+        if (!RDBCHK_check_int16(RDBCHK_RELATIONSHIPS, "the qualifier value", integer)) return 0;
         int16_t small = static_cast<int16_t>(integer);
         std::memcpy(value, &small, sizeof small);
       } else {
@@ -208,15 +209,12 @@ int read_relationship(reading_state& r) {
   r.next_a.push_back(-1);
   r.next_b.push_back(-1);
   r.records[self].number = number;
-  // A repeated number indexes the later record.
-  int previous = r.index[number];
+  // The index points at the record as soon as its number is read (a repeated
+  // number at the later record), and keeps it when the record then fails: the
+  // TIMESTAMP pass after the file sees what the index holds.
   r.index[number] = self;
   r.highest = std::max(r.highest, static_cast<int>(number));
-  if (!read_fields(r, self)) {
-    // A record that failed is no relationship: the index forgets it.
-    r.index[number] = previous;
-    return RDBCHK_RECORD_FAILED;
-  }
+  if (!read_fields(r, self)) return RDBCHK_RECORD_FAILED;
   r.count++;
   return RDBCHK_RECORD_READ;
 }

@@ -89,6 +89,18 @@ TEST(Relations, RelationshipLines) {
       {"no token after qualifier 0", "5 GROUP 12 0 14 0 0 0", 0, nullptr, "14 0 0 0|"},
       {"entity 1000", "5 GROUP 1000 0 14 0 0 0 0", 0, nullptr, "|1000"},
       {"missing end-B correlation", "5 GROUP 12 0 14", 0, nullptr, "14|"},
+      {"smallint qualifier above 16 bits", "6 CONN 12 3 15 4 0 2 70000", 0, nullptr, "0 2 |70000"},
+      {"smallint qualifier at the bound", "6 CONN 12 3 15 4 0 2 32767", 1,
+       [] {
+         int16_t value = 0;
+         std::memcpy(&value, RELATIONS_get_by_no(6)->qualifier->data, 2);
+         EXPECT_EQ(value, 32767);
+       },
+       nullptr},
+      // The index holds the later record of a number, even one that fails:
+      // the TIMESTAMP before it is no longer the number's record.
+      {"TIMESTAMP followed by a failing record of its number", "7 TIMESTAMP 13 0 12 0 0 0 0\n7 GROUP 12 0 14 0 0 'x' 0",
+       0, nullptr, "0 0 |'x' 0"},
   };
   for (const RelationCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -236,6 +248,10 @@ TEST(RelationsDeath, ProgramEnds) {
        "ERRMSG 2153 RDBATT_get_data_by_name"},
       {"TIMESTAMP of an entity that does not exist", "7 TIMESTAMP 13 0 12 0 0 0 0",
        "ERRMSG 2153 RELATIONS_set_rdbent_timestamp_rels"},
+      // The index points at a record from its number on, so the TIMESTAMP pass
+      // sees a record that failed later on its line.
+      {"failing TIMESTAMP record of an entity that does not exist", "1 GROUP 14 0 12 0 0 0 0\n50 TIMESTAMP 501 0 12 0 0 'x' 0",
+       "ERRMSG 2153 RELATIONS_set_rdbent_timestamp_rels"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,6 +285,13 @@ TEST(Correlations, CorrelationLines) {
       {"only 0 defined", "0 1 101\n", 1, {}, {0}},
       {"0 and 2 defined", "0 1 101\n2 1 0\n", 1, {0, 2}, {1}},
       {"count above the bound", "3 201 101\n", 0, {}, {}},
+      // 16-bit fields of an item: counts, numbers, categories.
+      {"16-bit fields at their bounds", "3 2 101 MIN (32767) 0 32767 CAT = 32767 102 POS (32767)\n", 1, {3}, {}},
+      {"MIN count above 16 bits", "3 1 101 MIN (70000) 1\n", 0, {}, {}},
+      {"MIN number above 16 bits", "3 1 101 MIN (1) 70000\n", 0, {}, {}},
+      {"MAX number above 16 bits", "3 1 101 MAX 40000\n", 0, {}, {}},
+      {"CAT above 16 bits", "3 1 101 CAT = 70000\n", 0, {}, {}},
+      {"POS above 16 bits", "3 1 101 POS (65537)\n", 0, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -94,8 +94,10 @@ int ATTVAL_read_value([[maybe_unused]] int severity, int attribute, const rdbatt
         std::memset(buffer, ' ', length);
         std::memcpy(buffer, text, std::min(length, std::strlen(text)));
         read = 1;
-      } else {
-        read = RDBATT_store_number(&column, real, buffer);
+      } else if (!(read = RDBATT_store_number(&column, real, buffer))) {
+        std::string message = std::string("the number ") + LEX_token_text() +
+                              " is outside the range of attribute " + std::to_string(attribute);
+        RDBCHK_fault(RDBCHK_VALUE, message.c_str());
       }
     }
   }

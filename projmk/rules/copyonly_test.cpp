@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "projmk/refdata/testdata/test_tree.h"
+#include "projmk/refdata/uniqueatt.h"
 #include "projmk/rules/copyonly.h"
 #include "projmk/util/lex.h"
 
@@ -85,6 +86,49 @@ TEST(CopyOnly, ListOrderAndPartialRules) {
   // A missing file gives no rules and success.
   tree.remove("relshps/copy_only");
   EXPECT_EQ(COPYONLY_read_data(), 1);
+}
+
+// A value the attribute's type cannot hold is a fault of its record, whether
+// written as a text (converted under the display format) or as a number, in
+// copy-only rules and unique attributes alike (one value reader).
+TEST(CopyOnly, ValuesBeyondTheirTypeFailTheRecord) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* line;
+    const char* fault_at;    // null: the value is read
+    const char* value_text;  // copy-only: the rule's value text
+  };
+  const Case cases[] = {
+      {"smallint text at the bound", "relshps/copy_only", "12 'a' 'b' 2 = '-32768' 'c'", nullptr, "-32768"},
+      {"smallint number at the bound", "relshps/copy_only", "12 'a' 'b' 2 = 32767 'c'", nullptr, "32767"},
+      {"smallint text above 16 bits", "relshps/copy_only", "12 'a' 'b' 2 = '70000' 'c'", "2 = |'70000'", nullptr},
+      {"smallint number above 16 bits", "relshps/copy_only", "12 'a' 'b' 2 = 70000 'c'", "2 = |70000", nullptr},
+      {"integer real beyond 32 bits", "relshps/copy_only", "12 'a' 'b' 1 = 1e10 'c'", "1 = |1e10", nullptr},
+      {"double text beyond a double", "relshps/copy_only", "12 'a' 'b' 103 = '1e400' 'c'", "103 = |'1e400'", nullptr},
+      {"double number beyond a double", "relshps/copy_only", "12 'a' 'b' 103 = 1e400 'c'", "103 = |1e400", nullptr},
+      {"unique-attribute smallint text above 16 bits", "relshps/unique_atts", "12 'PID' 101 () 0 2 = '70000'",
+       "2 = |'70000'", nullptr},
+      {"unique-attribute smallint number below 16 bits", "relshps/unique_atts", "12 'PID' 101 () 0 2 = -40000",
+       "2 = |-40000", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    ASSERT_EQ(tree.read_attributes(), 1);
+    tree.write(c.file, std::string("; one line\n") + c.line + "\n");
+    const bool copy_only = std::string(c.file) == "relshps/copy_only";
+    const int read = copy_only ? COPYONLY_read_data() : UNIQUEATT_read_data();
+    if (c.fault_at) {
+      EXPECT_EQ(read, 0);
+      EXPECT_EQ(RDBCHK_fault_count(), 1);
+      testtree::expect_fault_at(tree, c.file, c.fault_at);
+      continue;
+    }
+    ASSERT_EQ(read, 1);
+    ASSERT_NE(COPYONLY_rules_of_entity(12), nullptr);
+    EXPECT_STREQ(COPYONLY_rules_of_entity(12)->value_text, c.value_text);
+  }
 }
 
 TEST(CopyOnly, ValueReaderResetsTheReader) {

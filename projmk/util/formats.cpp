@@ -294,6 +294,16 @@ void FMT_value_to_text(const char* format_text, short format_kind, int type, con
   copy_out(out, text, size);
 }
 
+namespace {
+
+// A text whose value the type cannot hold: the null value, no text, 0.
+int out_of_range(int type, void* value) {
+  FMT_set_null(type, 0, value);
+  return 0;
+}
+
+}  // namespace
+
 int FMT_text_to_value(const char* format_text, short format_kind, int type, const char* input, void* value,
                       size_t value_size, char* text, size_t text_size) {
   copy_out("", text, text_size);
@@ -339,16 +349,21 @@ int FMT_text_to_value(const char* format_text, short format_kind, int type, cons
     case FMT_TYPE_SMALLINT: {
       shown = apply(format_text, Conversion::INTEGER, c_strtol(word));
       int32_t back = c_strtol(shown.c_str());
-      if (type == FMT_TYPE_INTEGER)
+      if (type == FMT_TYPE_INTEGER) {
         *static_cast<int32_t*>(value) = back;
-      else
+      } else {
+        // The stored value is what the format shows: one a small integer
+        // cannot hold is no value.
+        if (back < INT16_MIN || back > INT16_MAX) return out_of_range(type, value);
         *static_cast<int16_t*>(value) = static_cast<int16_t>(back);
+      }
       break;
     }
     case FMT_TYPE_REAL:
     case FMT_TYPE_DOUBLE: {
       shown = apply(format_text, Conversion::REAL, c_strtod(word));
       double back = c_strtod(shown.c_str());
+      if (!std::isfinite(type == FMT_TYPE_REAL ? static_cast<float>(back) : back)) return out_of_range(type, value);
       if (type == FMT_TYPE_REAL)
         *static_cast<float*>(value) = static_cast<float>(back);
       else

@@ -85,7 +85,9 @@ void FMT_value_to_text(const char* format_text, short format_kind, int type, con
 // The typed value of an input text and its normalised text.  `value_size` is
 // the room at `value` (for char values the column length + 1; other types use
 // their own size).  An all-blank input gives the null sentinel and no text.
-// 1, or 0 for a date that is not valid (value -99, no text).
+// 1, or 0 for a date that is not valid (value -99, no text) and for a number
+// the type cannot hold: a small integer outside -32768 to 32767, a real that
+// is not finite (the null value, no text).
 int FMT_text_to_value(const char* format_text, short format_kind, int type, const char* input, void* value,
                       size_t value_size, char* text, size_t text_size);
 

@@ -214,6 +214,41 @@ TEST_F(FormatsTest, TextToValueStoresWhatTheFormatShows) {
   EXPECT_STREQ(value, "1=abc");
 }
 
+// The stored value is what the format shows: a shown number the type cannot
+// hold is no value (the null value, no text, 0), never a wrapped one.
+TEST_F(FormatsTest, TextToValueRefusesWhatTheTypeCannotHold) {
+  struct Case {
+    const char* format;
+    short kind;
+    int type;
+    const char* input;
+    int converted;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"%d", FMT_KIND_INTEGER, FMT_TYPE_SMALLINT, "32767", 1, "32767"},
+      {"%d", FMT_KIND_INTEGER, FMT_TYPE_SMALLINT, "-32768", 1, "-32768"},
+      {"%d", FMT_KIND_INTEGER, FMT_TYPE_SMALLINT, "70000", 0, ""},
+      {"%d", FMT_KIND_INTEGER, FMT_TYPE_SMALLINT, "-40000", 0, ""},
+      {"%f", FMT_KIND_REAL, FMT_TYPE_DOUBLE, "1e400", 0, ""},
+      {"%f", FMT_KIND_REAL, FMT_TYPE_DOUBLE, "-1e400", 0, ""},
+      {"%g", FMT_KIND_REAL, FMT_TYPE_REAL, "1e39", 0, ""},
+      {"%g", FMT_KIND_REAL, FMT_TYPE_REAL, "1e38", 1, "1e+38"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    double value = 0;
+    char text[64] = "x";
+    EXPECT_EQ(FMT_text_to_value(c.format, c.kind, c.type, c.input, &value, sizeof value, text, sizeof text),
+              c.converted);
+    EXPECT_STREQ(text, c.shown);
+    if (c.converted) continue;
+    int indicator = 0;
+    FMT_null_indicator(c.type, 0, &value, &indicator);
+    EXPECT_EQ(indicator, -1) << "the value is not the null value";
+  }
+}
+
 TEST_F(FormatsTest, DateTextsInEveryStyle) {
   TimeZone zone("EST5EDT,M3.2.0,M11.1.0");
   struct Case {

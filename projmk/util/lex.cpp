@@ -5,6 +5,18 @@
 // character reads go through take(), which refuses to step onto the limit or
 // onto the end-of-file character, so no token rule can run past a buffer
 // whatever the input holds.
+//
+// Speed: blanks, names, digits, string contents and the rest of a skipped
+// line are passed over in runs, sixteen bytes at a time (SSE2) and byte by
+// byte through a table of character classes at the end of a buffer; a run
+// stops before any character that take() treats specially (the carriage
+// return, the end-of-line and end-of-file characters, the limit), and the
+// character-by-character rule takes over there, so every token is the one
+// take() alone would give.  A token that follows its blanks without any such
+// character is classified at once (scan_usual).  Short runs are copied as one
+// block.  Reals of up to 15 digits with a small exponent are converted
+// exactly, without strtod, in the pass that finds their end.  tests/lex_differential compares the reader with
+// the one it replaced.
 #include "projmk/util/lex.h"
 
 #include <fcntl.h>
@@ -12,7 +24,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,17 +43,37 @@ constexpr int END = -1;  // take(): the end of the source
 constexpr size_t READ_PIECE = 65534;
 
 struct Settings {
+  // The end-of-line and end-of-file characters side by side: the class
+  // table is found by the pair.  The first eight bytes are those that decide
+  // whether the usual-settings scan applies (is_usual).
   unsigned char end_of_line = '\n';
-  unsigned char escape = '\\';
   unsigned char end_of_file = LEX_EOF_BYTE;
   unsigned char quote = '\'';
   bool digit_names = false;
   bool upper_case = false;
   bool multi_line = false;
-  bool signed_numbers = false;
   bool reals = true;
   bool no_strings = false;
+  bool signed_numbers = false;
+  unsigned char escape = '\\';
 };
+
+#if defined(__SSE2__)
+// The defaults in the first eight bytes but multi-line mode's (signed
+// numbers, multi-line mode and the escape character may be anything).  Byte
+// k of the eight is bits 8k to 8k + 7 (little-endian, as SSE2 machines are).
+bool is_usual(const Settings& settings) {
+  static_assert(offsetof(Settings, no_strings) < 8 && offsetof(Settings, signed_numbers) >= 8);
+  auto at = [](size_t offset, uint64_t byte) { return byte << (8 * offset); };
+  constexpr uint64_t mask = ~at(offsetof(Settings, multi_line), 0xff);
+  constexpr uint64_t usual = at(offsetof(Settings, end_of_line), '\n') |
+                             at(offsetof(Settings, end_of_file), LEX_EOF_BYTE) |
+                             at(offsetof(Settings, quote), '\'') | at(offsetof(Settings, reals), 1);
+  uint64_t head;
+  std::memcpy(&head, &settings, sizeof head);
+  return (head & mask) == usual;
+}
+#endif
 
 struct Source {
   const unsigned char* buffer;
@@ -75,6 +112,7 @@ Source active = make_source(idle_buffer, idle_buffer);
 bool has_active = false;
 Source saved[LEX_SAVE_AREA];
 int saved_count = 0;
+LEX_open_string_listener open_string_listener = nullptr;
 
 bool is_letter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -84,10 +122,111 @@ bool is_punctuation(int c) { return c > 32 && c < 127 && !is_letter(c) && !is_di
 bool is_name_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$' || c == '@' || c == '%'; }
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
+// Character classes for runs, for one pair of end-of-line and end-of-file
+// characters.  None holds the carriage return, the end-of-file character or
+// (but for NAME and DIGIT, where take() returns it like any other) a
+// character take() treats specially.
+enum : uint8_t {
+  RUN_BLANK = 1,   // a blank that is not the end-of-line character
+  RUN_NAME = 2,    // a name character
+  RUN_DIGIT = 4,   // a digit
+  RUN_PLAIN = 8,   // not the end-of-line character (string contents, the rest of a line)
+  // Not a class for runs: a token may start here without the rule's detours
+  // (no carriage return, not the end-of-file character, not an end of line
+  // that is a blank, which multi-line mode passes over).
+  START_USUAL = 16,
+  START_LETTER = 32,  // a letter
+};
+
+struct ClassTable {
+  int key = -1;  // end-of-line character | end-of-file character << 8
+  uint8_t bits[256];
+};
+
+ClassTable class_table;
+
+int class_key(const Settings& settings) { return settings.end_of_line | settings.end_of_file << 8; }
+
+[[gnu::always_inline]] inline const uint8_t* classes(const Settings& settings) {
+  ClassTable& t = class_table;
+  if (t.key != class_key(settings)) {
+    t.key = class_key(settings);
+    const int end_of_line = settings.end_of_line, end_of_file = settings.end_of_file;
+    for (int c = 0; c < 256; ++c) {
+      uint8_t bits = 0;
+      if (c != '\r' && c != end_of_file) {
+        if (is_blank(c) && c != end_of_line) bits |= RUN_BLANK;
+        if (is_name_char(c)) bits |= RUN_NAME;
+        if (is_digit(c)) bits |= RUN_DIGIT;
+        if (c != end_of_line) bits |= RUN_PLAIN;
+        if (!(c == end_of_line && is_blank(c))) bits |= START_USUAL;
+      }
+      if (is_letter(c)) bits |= START_LETTER;
+      t.bits[c] = bits;
+    }
+  }
+  return t.bits;
+}
+
+#if defined(__SSE2__)
+// 0xFF for each byte of `v` in low..high.
+__m128i in_range(__m128i v, int low, int high) {
+  __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(static_cast<char>(high - low))), shifted);
+}
+
+__m128i equal(__m128i v, int c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c))); }
+
+// The members of class BIT among 16 bytes (0xFF each): the same sets as the
+// table's bits; `stop` is one more character that ends a plain run.
+template <uint8_t BIT>
+__m128i members(__m128i b, const Settings& settings, int stop) {
+  const __m128i special = _mm_or_si128(equal(b, settings.end_of_file), equal(b, '\r'));
+  __m128i m;
+  if constexpr (BIT == RUN_BLANK) {
+    m = _mm_andnot_si128(equal(b, settings.end_of_line), _mm_or_si128(equal(b, ' '), in_range(b, 9, 12)));
+  } else if constexpr (BIT == RUN_NAME) {
+    m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
+  } else if constexpr (BIT == RUN_DIGIT) {
+    m = in_range(b, '0', '9');
+  } else {
+    m = _mm_or_si128(equal(b, settings.end_of_line), equal(b, stop));
+    return _mm_andnot_si128(_mm_or_si128(special, m), _mm_set1_epi8(-1));
+  }
+  return _mm_andnot_si128(special, m);
+}
+#endif
+
+// The end of the run of characters of class BIT from the position (a plain
+// run also ends at `stop`, when it is a character).  Sixteen bytes at a time
+// while they lie before the limit, then byte by byte through the table.
+template <uint8_t BIT>
+[[gnu::always_inline]] inline const unsigned char* run_end(const unsigned char* p, const unsigned char* limit,
+                                                          const Settings& settings, int stop = -1) {
+#if defined(__SSE2__)
+  const int block_stop = stop < 0 ? settings.end_of_line : stop;
+  while (limit - p >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members<BIT>(block, settings, block_stop)));
+    if (found != 0xFFFF) return p + __builtin_ctz(~found);
+    p += 16;
+  }
+#endif
+  const uint8_t* cls = classes(settings);
+  while (p < limit && (cls[*p] & BIT) && *p != stop) ++p;
+  return p;
+}
+
+template <uint8_t BIT>
+[[gnu::always_inline]] inline const unsigned char* run_end(const Source& s, int stop = -1) {
+  return run_end<BIT>(s.position, s.limit, s.settings, stop);
+}
+
 // Reads one character: a carriage return directly before the end-of-line
 // character is skipped; the limit and the end-of-file character give END and
 // are never passed.
-int take(Source& s) {
+[[gnu::always_inline]] inline int take(Source& s) {
   const unsigned char* p = s.position;
   if (p >= s.limit) return END;
   if (*p == '\r' && p + 1 < s.limit && p[1] == s.settings.end_of_line) ++p;
@@ -100,8 +239,38 @@ void append(Source& s, int c) {
   if (s.length < LEX_TEXT_SIZE - 1) s.text[s.length++] = static_cast<char>(c);
 }
 
-void scan_name(Source& s) {
+// Takes the characters from the position up to `end` (none of them special
+// to take()) into the text, cut to the text area.
+[[gnu::always_inline]] inline void take_run(Source& s, const unsigned char* end) {
+  const unsigned char* from = s.position;
+  const size_t length = s.length;
+  const size_t n = static_cast<size_t>(end - from);
+  const size_t room = LEX_TEXT_SIZE - 1 - length;
+  const size_t copied = n < room ? n : room;
+  char* to = s.text + length;
+  if (s.settings.upper_case) {
+    for (size_t i = 0; i < copied; ++i) to[i] = static_cast<char>(upper(from[i]));
+#if defined(__SSE2__)
+  } else if (copied <= 16 && room >= 16 && s.limit - from >= 16) {
+    // Most runs are short: one block moved whole (the bytes behind the run
+    // land behind the text's end, which the terminator marks).
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  } else if (copied <= 32 && room >= 32 && s.limit - from >= 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+#endif
+  } else {
+    std::memcpy(to, from, copied);
+  }
+  s.length = length + copied;
+  s.position = end;
+}
+
+[[gnu::always_inline]] inline void scan_name(Source& s) {
   s.kind = LEX_NAME;
+  take_run(s, run_end<RUN_NAME>(s));
+  // Only a carriage return can make take() give more than the run.
+  if (s.position >= s.limit || *s.position != '\r') return;
   for (;;) {
     const unsigned char* mark = s.position;
     int c = take(s);
@@ -114,7 +283,12 @@ void scan_name(Source& s) {
 }
 
 void scan_string(Source& s, int quote) {
+  bool reported = false;
+  // Upper-cased characters are compared with the quote and the end of line:
+  // no runs then.
+  const bool runs = !s.settings.upper_case;
   for (;;) {
+    if (runs) take_run(s, run_end<RUN_PLAIN>(s, quote));
     int c = take(s);
     if (c == END) {
       s.kind = LEX_OTHER;
@@ -131,6 +305,10 @@ void scan_string(Source& s, int quote) {
       return;
     }
     if (c == s.settings.end_of_line) {
+      if (open_string_listener && !reported) {
+        reported = true;
+        open_string_listener();
+      }
       if (!s.settings.multi_line) {
         s.kind = LEX_OTHER;
         return;
@@ -145,25 +323,49 @@ void scan_string(Source& s, int quote) {
 
 // Length of the longest decimal floating-point number at p: optional sign,
 // digits, optional "." and digits (at least one digit in all), optional
-// exponent with at least one digit.  0 when there is none.
-size_t real_prefix(const unsigned char* p, const unsigned char* limit) {
+// exponent with at least one digit.  0 when there is none.  In the same pass
+// its value, when that converts exactly without strtod (*exact): at most 15
+// significant digits and a power of ten of at most 22 either way, both exact
+// doubles, so one multiplication or division rounds as strtod does.
+size_t real_prefix(const unsigned char* p, const unsigned char* limit, bool* exact, double* value) {
   size_t n = static_cast<size_t>(limit - p);
   size_t i = 0;
-  if (i < n && (p[i] == '+' || p[i] == '-')) ++i;
+  bool negative = false;
+  if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
   size_t digits = 0;
-  while (i < n && is_digit(p[i])) ++i, ++digits;
+  uint64_t mantissa = 0;
+  int significant = 0, scale = 0;
+  auto add_digit = [&](int d) {
+    if (mantissa != 0 || d != 0) {
+      ++significant;
+      if (significant <= 15) mantissa = mantissa * 10 + static_cast<uint64_t>(d);
+    }
+  };
+  while (i < n && is_digit(p[i])) add_digit(p[i++] - '0'), ++digits;
   if (i < n && p[i] == '.') {
     ++i;
-    while (i < n && is_digit(p[i])) ++i, ++digits;
+    while (i < n && is_digit(p[i])) add_digit(p[i++] - '0'), ++digits, --scale;
   }
   if (digits == 0) return 0;
   if (i < n && (p[i] == 'e' || p[i] == 'E')) {
     size_t j = i + 1;
-    if (j < n && (p[j] == '+' || p[j] == '-')) ++j;
+    bool minus = false;
+    if (j < n && (p[j] == '+' || p[j] == '-')) minus = p[j++] == '-';
     if (j < n && is_digit(p[j])) {
-      while (j < n && is_digit(p[j])) ++j;
+      int exponent = 0;
+      for (; j < n && is_digit(p[j]); ++j)
+        if (exponent <= 1000) exponent = exponent * 10 + (p[j] - '0');
+      scale += minus ? -exponent : exponent;
       i = j;
     }
+  }
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  *exact = significant <= 15 && (mantissa == 0 || (scale >= -22 && scale <= 22));
+  if (*exact) {
+    double result = static_cast<double>(mantissa);
+    if (mantissa != 0) result = scale < 0 ? result / powers[-scale] : result * powers[scale];
+    *value = negative ? -result : result;
   }
   return i;
 }
@@ -175,6 +377,9 @@ double c_locale_strtod(const char* text) {
 
 void scan_number(Source& s) {
   for (;;) {
+    take_run(s, run_end<RUN_DIGIT>(s));
+    // Only a carriage return can make take() give more than the run.
+    if (s.position >= s.limit || *s.position != '\r') break;
     const unsigned char* mark = s.position;
     int c = take(s);
     if (c == END || !is_digit(c)) {
@@ -187,13 +392,16 @@ void scan_number(Source& s) {
   int next = take(s);
   s.position = mark;
   if ((next == '.' && s.settings.reals) || next == 'E' || next == 'e') {
-    size_t n = real_prefix(s.token_start, s.limit);
+    bool exact = false;
+    double value = 0;
+    size_t n = real_prefix(s.token_start, s.limit, &exact, &value);
     if (n > 0) {
       s.length = 0;
-      for (size_t i = 0; i < n; ++i) append(s, s.settings.upper_case ? upper(s.token_start[i]) : s.token_start[i]);
+      s.position = s.token_start;
+      take_run(s, s.token_start + n);
       s.text[s.length] = '\0';
-      s.real = c_locale_strtod(s.text);
-      s.position = s.token_start + n;
+      // A text cut to the text area is converted as it stands.
+      s.real = exact && s.length == n ? value : c_locale_strtod(s.text);
       s.kind = LEX_REAL;
       return;
     }
@@ -214,13 +422,244 @@ void scan_number(Source& s) {
 // Scans the next token.  `delimiter`: LEX_read_delimited's scan, where the
 // first character found delimits a string.  `rescan`: the pending token is
 // scanned again, so the line start stays as it is.
+// The token that starts with `c` at the token start, the position behind it:
+// the classification of the scanning rule, first match wins.
+[[gnu::always_inline]] inline void scan_from(Source& s, int c) {
+  const Settings& settings = s.settings;
+  if (is_letter(c) || (settings.digit_names && is_digit(c))) {
+    append(s, c);
+    scan_name(s);
+  } else if (c == settings.quote && !settings.no_strings) {
+    scan_string(s, c);
+  } else if (is_digit(c) || (settings.signed_numbers && (c == '+' || c == '-'))) {
+    append(s, c);
+    scan_number(s);
+  } else {
+    s.kind = is_control(c) ? (c == settings.end_of_line ? LEX_END_OF_LINE : LEX_CONTROL)
+             : is_punctuation(c) ? LEX_PUNCTUATION
+                                 : LEX_OTHER;
+    append(s, c);
+  }
+}
+
+// The usual case in one pass: after a run of blanks, a character that take()
+// returns as it stands (no upper case, no carriage return, not the end of
+// the file) and that is no blank to pass over.  false leaves the rest to the
+// character-by-character rule (the position may have moved over blanks,
+// which that rule passes over the same way).
+[[gnu::always_inline]] inline bool scan_usual(Source& s) {
+  const Settings& settings = s.settings;
+  if (settings.upper_case) return false;
+  // Tokens are mostly one blank apart: look at the first two bytes before a run.
+  const uint8_t* cls = classes(settings);
+  const unsigned char* const limit = s.limit;
+  const unsigned char* p = s.position;
+  if (p < limit && (cls[*p] & RUN_BLANK)) ++p;
+  if (p < limit && (cls[*p] & RUN_BLANK)) p = run_end<RUN_BLANK>(p, limit, settings);
+  s.position = p;
+  if (p >= limit) return false;
+  const int c = *p;
+  const uint8_t start = cls[c];
+  if (!(start & START_USUAL) && (c == '\r' || c == settings.end_of_file || settings.multi_line)) return false;
+  s.token_start = p;
+  s.position = p + 1;
+  const bool name = (start & START_LETTER) || (settings.digit_names && is_digit(c));
+  const bool quoted = !name && c == settings.quote && !settings.no_strings;
+  if (!quoted && !name && is_digit(c) && !settings.digit_names) {
+    // An unsigned integer that no carriage return, point or exponent follows:
+    // its digits and value in one pass (over the text as cut to its area).
+    const unsigned char* end = run_end<RUN_DIGIT>(p + 1, limit, settings);
+    const int next = end < limit ? *end : -1;
+    if (next != '\r' && next != 'E' && next != 'e' && !(next == '.' && settings.reals)) {
+      s.position = p;
+      take_run(s, end);
+      // Nine digits never pass the 32-bit range; longer numbers keep the
+      // general rule's holding.
+      const size_t digits = s.length;
+      int64_t value = 0;
+      if (digits <= 9) {
+        for (size_t i = 0; i < digits; ++i) value = value * 10 + (s.text[i] - '0');
+      } else {
+        for (size_t i = 0; i < digits && value <= INT32_MAX; ++i) value = value * 10 + (s.text[i] - '0');
+      }
+      s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value);
+      s.kind = LEX_INTEGER;
+      return true;
+    }
+  } else if (name) {
+    const unsigned char* end = run_end<RUN_NAME>(p + 1, limit, settings);
+    if (end >= limit || *end != '\r') {
+      s.position = p;
+      take_run(s, end);
+      s.kind = LEX_NAME;
+      return true;
+    }
+  }
+  scan_from(s, c);
+  return true;
+}
+
+#if defined(__SSE2__)
+// Runs under the usual settings (end of line "\n", end of file byte 255,
+// quote "'"), sixteen bytes at a time with constant sets.  Each gives the
+// first byte from p that is not in its set; never past `limit`.
+template <typename Members>
+[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p, const unsigned char* limit,
+                                                            Members members) {
+  while (limit - p >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members(block)));
+    if (found != 0xFFFF) return p + __builtin_ctz(~found);
+    p += 16;
+  }
+  return p;  // fewer than 16 bytes left: the caller leaves them to the rule
+}
+
+// Name characters (neither byte 255 nor CR is one).
+__m128i usual_name(__m128i b) {
+  __m128i m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
+  return _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
+}
+__m128i usual_digit(__m128i b) { return in_range(b, '0', '9'); }
+// String contents: anything but the quote, the line feed, CR and byte 255.
+__m128i usual_plain(__m128i b) {
+  const __m128i stops = _mm_or_si128(_mm_or_si128(equal(b, '\''), equal(b, '\n')),
+                                     _mm_or_si128(equal(b, '\r'), equal(b, LEX_EOF_BYTE)));
+  return _mm_andnot_si128(stops, _mm_set1_epi8(-1));
+}
+
+// Texts this long go to the rule, which cuts them to the text area.
+constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
+
+// Copies [from, end) into the text as a whole (end - from < USUAL_TEXT_MAX),
+// in blocks of 16 while the source has them.
+[[gnu::always_inline]] inline void usual_copy(Source& s, const unsigned char* from, const unsigned char* end) {
+  char* to = s.text + s.length;
+  const size_t n = static_cast<size_t>(end - from);
+  if (n <= 16 && s.limit - from >= 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  else
+    std::memcpy(to, from, n);
+  s.length += n;
+}
+
+// The token at the position under the usual settings, when it is one of the
+// usual kinds and nothing near it needs the rule (no CR, no byte 255, no
+// open string, no text near the text area's size, at least 16 bytes before
+// the limit where a run ends).  false: what has changed is only what the
+// rule does the same way (the position past blanks, in multi-line mode past
+// line feeds with the line start behind them) and the token start, which the
+// rule sets again.
+[[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
+  const unsigned char* p = s.position;
+  const unsigned char* const limit = s.limit;
+  // Blanks: space, tab, vertical tab, form feed (the line feed is the end of
+  // line, CR the rule's).
+  auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+  for (;;) {
+    while (p < limit && blank(*p)) ++p;
+    // Multi-line mode passes over line feeds too; a line passed over is not
+    // the token's line.
+    if (p >= limit || *p != '\n' || !s.settings.multi_line) break;
+    s.line_start = ++p;
+  }
+  s.position = p;
+  if (limit - p < 16) return false;
+  const int c = *p;
+  s.token_start = p;
+  if (is_letter(c)) {
+    const unsigned char* end = usual_run(p + 1, limit, usual_name);
+    if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
+    usual_copy(s, p, end);
+    s.position = end;
+    s.kind = LEX_NAME;
+    return true;
+  }
+  if (is_digit(c) || (s.settings.signed_numbers && (c == '+' || c == '-'))) {
+    const unsigned char* end = usual_run(p + 1, limit, usual_digit);
+    if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
+    const int next = *end;
+    if (next == '.' || next == 'E' || next == 'e') {
+      bool exact = false;
+      double value = 0;
+      const size_t n = real_prefix(p, limit, &exact, &value);
+      if (n > 0) {
+        if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || limit - (p + n) < 16) return false;
+        usual_copy(s, p, p + n);
+        s.text[s.length] = '\0';
+        s.real = exact ? value : c_locale_strtod(s.text);
+        s.position = p + n;
+        s.kind = LEX_REAL;
+        return true;
+      }
+    }
+    usual_copy(s, p, end);
+    // The sign and digits, held to the 32-bit range (a lone sign gives 0).
+    const size_t length = s.length;
+    const bool negative = c == '-';
+    int64_t value = 0;
+    for (size_t i = is_digit(c) ? 0 : 1; i < length && value <= INT32_MAX; ++i) value = value * 10 + (s.text[i] - '0');
+    if (negative) value = -value;
+    s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
+    s.position = end;
+    s.kind = LEX_INTEGER;
+    return true;
+  }
+  if (c == '\'') {
+    // Runs of contents, a doubled quote kept once; anything else that ends a
+    // run (line feed, CR, byte 255) is the rule's, from the opening quote.
+    const unsigned char* q = p + 1;
+    for (;;) {
+      const unsigned char* end = usual_run(q, limit, usual_plain);
+      if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) {
+        s.length = 0;
+        return false;
+      }
+      usual_copy(s, q, end);
+      if (end[1] != '\'') {
+        s.position = end + 1;
+        s.kind = LEX_STRING;
+        return true;
+      }
+      s.text[s.length++] = '\'';
+      q = end + 2;
+    }
+  }
+  s.position = p + 1;
+  s.text[0] = static_cast<char>(c);
+  s.length = 1;
+  if (c == '\n') {
+    s.kind = LEX_END_OF_LINE;
+    return true;
+  }
+  if (is_punctuation(c)) {
+    s.kind = LEX_PUNCTUATION;
+    return true;
+  }
+  s.position = p;
+  s.length = 0;
+  return false;
+}
+#endif
+
 void scan(Source& s, bool delimiter = false, bool rescan = false) {
   if (s.kind == LEX_END_OF_LINE && !rescan) s.line_start = s.position;
   s.length = 0;
   s.integer = 0;
   s.real = 0;
+#if defined(__SSE2__)
+  if (!delimiter && is_usual(s.settings) && scan_usual_settings(s)) {
+    s.text[s.length] = '\0';
+    return;
+  }
+#endif
+  if (!delimiter && scan_usual(s)) {
+    s.text[s.length] = '\0';
+    return;
+  }
   int c;
   for (;;) {
+    s.position = run_end<RUN_BLANK>(s);
     s.token_start = s.position;
     c = take(s);
     if (c == END || !is_blank(c)) break;
@@ -237,19 +676,8 @@ void scan(Source& s, bool delimiter = false, bool rescan = false) {
     s.kind = LEX_END_OF_FILE;
   } else if (delimiter && c != s.settings.end_of_line) {
     scan_string(s, c);
-  } else if (is_letter(c) || (s.settings.digit_names && is_digit(c))) {
-    append(s, c);
-    scan_name(s);
-  } else if (c == s.settings.quote && !s.settings.no_strings) {
-    scan_string(s, c);
-  } else if (is_digit(c) || (s.settings.signed_numbers && (c == '+' || c == '-'))) {
-    append(s, c);
-    scan_number(s);
   } else {
-    s.kind = is_control(c) ? (c == s.settings.end_of_line ? LEX_END_OF_LINE : LEX_CONTROL)
-             : is_punctuation(c) ? LEX_PUNCTUATION
-                                 : LEX_OTHER;
-    append(s, c);
+    scan_from(s, c);
   }
   s.text[s.length] = '\0';
 }
@@ -271,7 +699,13 @@ int accept(Source& s) {
 void copy_out(const Source& s, char* text, size_t size) {
   if (size == 0) return;
   size_t n = s.length < size - 1 ? s.length : size - 1;
-  std::memcpy(text, s.text, n);
+#if defined(__SSE2__)
+  // Most texts are short: one block (the text area always holds 16 bytes).
+  if (n < 16 && size >= 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.text)));
+  else
+#endif
+    std::memcpy(text, s.text, n);
   text[n] = '\0';
 }
 
@@ -428,13 +862,16 @@ void LEX_set_option(int option, int on) {
 
 int LEX_match_word(const char* keyword) {
   Source& s = token();
-  size_t n = std::strlen(keyword);
-  if (n != s.length) return 0;
-  for (size_t i = 0; i < n; ++i) {
+  // The keyword's length must be the text's: compared in one walk that never
+  // reads past the keyword's terminator (a text may hold a NUL).
+  const bool upper_case = s.settings.upper_case;
+  for (size_t i = 0; i < s.length; ++i) {
     int k = static_cast<unsigned char>(keyword[i]);
-    if (s.settings.upper_case) k = upper(k);
+    if (k == 0) return 0;
+    if (upper_case) k = upper(k);
     if (static_cast<unsigned char>(s.text[i]) != k) return 0;
   }
+  if (keyword[s.length] != '\0') return 0;
   return accept(s);
 }
 
@@ -531,6 +968,8 @@ int LEX_next_line() {
     scan(s);  // sets the line start after the end of line
   } else if (s.kind != LEX_END_OF_FILE) {
     for (;;) {
+      // Upper-cased characters are compared with the end of line: no runs then.
+      if (!s.settings.upper_case) s.position = run_end<RUN_PLAIN>(s);
       int c = take(s);
       if (c == END) {
         s.token_start = s.position;
@@ -577,6 +1016,8 @@ void LEX_get_marker(char* text, size_t size) {
   text[n] = '^';
   text[n + 1] = '\0';
 }
+
+void LEX_set_open_string_listener(LEX_open_string_listener listener) { open_string_listener = listener; }
 
 int LEX_token_kind() { return active.kind; }
 

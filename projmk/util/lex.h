@@ -155,6 +155,16 @@ void LEX_get_line(char* text, size_t size);
 // 132 blanks first, then the marker.  `size` should be 133 or more.
 void LEX_get_marker(char* text, size_t size);
 
+// Called when a string runs over an end of line: one left open on its line
+// (it ends there as LEX_OTHER and takes the line break with it, so the rest of
+// the next line goes with the record's skip), or one that goes on to the next
+// line in multi-line mode.  Called once per string, while it is scanned: the
+// current token's start is the opening quote (LEX_get_line, LEX_get_marker).
+// One listener for the process; null for none.  For checkers: the reading
+// itself is not changed.
+using LEX_open_string_listener = void (*)();
+void LEX_set_open_string_listener(LEX_open_string_listener listener);
+
 // The current token as it stands (no scan): kind (0 before the first scan),
 // text, and the start of the current line.  For parsers that describe a
 // faulty token and for tests.

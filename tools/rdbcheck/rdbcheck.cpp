@@ -5,9 +5,11 @@
 //     the line as it stands
 //     ^ under the token the reader stopped at
 //
-// then a summary.  Exit status 0 when the load succeeds, 1 when it fails
-// (or would end projmk), 2 for a usage error.  --help and --version as every
-// admin program (tools/cli).
+// Warnings (a string that runs over a line end, so that its record swallows
+// what follows) are reported the same way, as "FILE:LINE: warning: ...".
+// Then a summary.  Exit status 0 when the load succeeds, 1 when it fails
+// (or would end projmk), 2 for a usage error; warnings do not change it.
+// --help and --version as every admin program (tools/cli).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,7 +36,8 @@ std::string& folder() {
 void print_fault(const RDBCHK_fault_record& fault) {
   std::string where = fault.path.empty() ? std::string("rdbcheck") : SYSPATH_native(fault.path);
   if (fault.line_number > 0) where += ":" + std::to_string(fault.line_number);
-  std::printf("%s: %s\n", where.c_str(), fault.message.c_str());
+  const char* label = fault.fault_class == RDBCHK_WARNING ? "warning: " : "";
+  std::printf("%s: %s%s\n", where.c_str(), label, fault.message.c_str());
   if (fault.line_number > 0) {
     std::printf("  %s\n", fault.line.c_str());
     std::string marker = fault.marker;
@@ -57,9 +60,9 @@ bool is_folder(const std::string& path) {
 }  // namespace
 
 void RDBCHECK_finish(bool loaded) {
-  std::printf("%s: %d files read, %d entities, %d attributes, %d relationships, %d faults\n",
+  std::printf("%s: %d files read, %d entities, %d attributes, %d relationships, %d faults, %d warnings\n",
               loaded ? "load succeeded" : "load failed", RDBCHK_files_read(), ENTDAT_entity_count(),
-              RDBATT_registered_count(), RELATIONS_count(), RDBCHK_fault_count());
+              RDBATT_registered_count(), RELATIONS_count(), RDBCHK_fault_count(), RDBCHK_warning_count());
   std::fflush(stdout);
   std::_Exit(loaded ? 0 : 1);
 }
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
   if (folder().back() != '/') folder() += '/';
   CALLOC_initialize(2097152);
   RDBCHK_set_listener(print_fault);
+  RDBCHK_set_warning_listener(print_fault);
   RDBLOAD_register_seeding_routines(mount_folder, nullptr);
   RDBCHECK_finish(RDBLOAD_load_reference_data(nullptr) == 1);
 }

@@ -72,6 +72,31 @@ class Copy {
   std::filesystem::path folder_;
 };
 
+// A line planted with "|" before the token a report must point at.
+struct Planted {
+  std::string line;  // as planted, without the "|"
+  size_t column;     // of the token
+  int number;        // the line's number, 0 when no line began so
+};
+
+Planted plant_marked(const Copy& copy, const std::string& file, const std::string& start, const std::string& marked) {
+  Planted p{marked, marked.find('|'), 0};
+  p.line.erase(p.column, 1);
+  p.number = copy.plant(file, start, p.line);
+  return p;
+}
+
+// The report that begins with `where` (file, line number and label) quotes
+// the planted line and puts its marker under the token.
+void expect_report(const Outcome& r, const std::string& where, const Planted& p) {
+  size_t at = 0;
+  while (at < r.lines.size() && r.lines[at].rfind(where, 0) != 0) ++at;
+  ASSERT_LT(at + 2, r.lines.size()) << "no report for " << where;
+  EXPECT_GT(r.lines[at].size(), where.size()) << "the report says nothing";
+  EXPECT_EQ(r.lines[at + 1], "  " + p.line);
+  EXPECT_EQ(r.lines[at + 2], "  " + std::string(p.column, ' ') + "^");
+}
+
 TEST(RdbCheck, UsageErrors) {
   Copy copy;
   for (const std::string& arguments : {std::string(""), copy.folder() + " " + copy.folder(), copy.folder() + "/none",
@@ -107,22 +132,44 @@ TEST(RdbCheck, PlantedFaultsAreReportedAtTheirToken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Copy copy;
-    std::string line = c.line;
-    size_t column = line.find('|');
-    line.erase(column, 1);
-    int number = copy.plant(c.file, c.start, line);
-    ASSERT_GT(number, 0);
+    Planted planted = plant_marked(copy, c.file, c.start, c.line);
+    ASSERT_GT(planted.number, 0);
     Outcome r = run(copy.folder());
     EXPECT_EQ(r.status, 1);
-    std::string where = copy.folder() + "/" + c.file + ":" + std::to_string(number) + ": ";
-    size_t at = 0;
-    while (at < r.lines.size() && r.lines[at].rfind(where, 0) != 0) ++at;
-    ASSERT_LT(at + 2, r.lines.size()) << "no report for " << where;
-    EXPECT_GT(r.lines[at].size(), where.size()) << "the report says nothing";
-    EXPECT_EQ(r.lines[at + 1], "  " + line);
-    EXPECT_EQ(r.lines[at + 2], "  " + std::string(column, ' ') + "^");
+    expect_report(r, copy.folder() + "/" + c.file + ":" + std::to_string(planted.number) + ": ", planted);
     EXPECT_EQ(r.lines.back().rfind("load failed:", 0), 0u) << r.lines.back();
   }
+}
+
+// A string left open at a line end runs on, as the reader's rules say, and its
+// record swallows the next line without a fault: the checker warns at the
+// opening quote, and the outcome stays that of the load.
+TEST(RdbCheck, StringsRunningOverALineEndAreWarned) {
+  struct Case {
+    const char* file;
+    const char* start;
+    const char* line;  // "|" marks the opening quote
+    int status;
+  };
+  const Case cases[] = {
+      {"relshps/unique_atts", "12 'PID'", "12 'PID' 101, 102 () 0 |'note left open", 0},
+      {"relshps/copy_only", "12 'PID' 'PFD' 'first", "12 'PID' 'PFD' |'first rule", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Copy copy;
+    Planted planted = plant_marked(copy, c.file, c.start, c.line);
+    ASSERT_GT(planted.number, 0);
+    Outcome r = run(copy.folder());
+    EXPECT_EQ(r.status, c.status);
+    expect_report(r, copy.folder() + "/" + c.file + ":" + std::to_string(planted.number) + ": warning: ", planted);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_NE(r.lines.back().find(", 1 warnings"), std::string::npos) << r.lines.back();
+  }
+  Copy copy;
+  Outcome r = run(copy.folder());
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_NE(r.lines.back().find(", 0 faults, 0 warnings"), std::string::npos) << r.lines.back();
 }
 
 }  // namespace

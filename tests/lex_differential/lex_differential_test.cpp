@@ -1,0 +1,349 @@
+// The field reader against its earlier self (reference_lex): over the shipped
+// reference-data sets, generated rdbgen trees and the fuzz corpora, under
+// every option and special character, both readers are driven by the same
+// operations and must give the same results: each operation's outcome and
+// output, and after it the token (kind, text), its line (start, text) and
+// marker, and the calls of the open-string listener.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "projmk/util/calloc.h"
+#include "projmk/util/lex.h"
+#include "tests/lex_differential/reference_lex.h"
+#include "tools/rdbgen/rdbgen_tree.h"
+
+namespace {
+
+// One reader's operations, so that one driver runs both.
+struct Reader {
+  void (*push)(const char*);
+  void (*push_length)(const char*, size_t);
+  void (*pop)();
+  void (*set_character)(int, char);
+  void (*set_option)(int, int);
+  int (*match_word)(const char*);
+  int (*match_text)(const char*);
+  int (*read_word)(char*, size_t);
+  int (*read_integer)(int32_t*);
+  int (*read_real)(double*);
+  int (*read_string)(char*, size_t);
+  int (*read_name)(char*, size_t);
+  int (*read_string_copy)(int, int*, char**);
+  int (*read_delimited)(char*, size_t);
+  int (*at_end_of_line)();
+  int (*at_end_of_file)();
+  int (*next_line)();
+  void (*get_line)(char*, size_t);
+  void (*get_marker)(char*, size_t);
+  void (*set_listener)(LEX_open_string_listener);
+  int (*token_kind)();
+  const char* (*token_text)();
+  const char* (*line_start)();
+  int (*next_kind)();
+};
+
+const Reader current = {
+    LEX_push_source, LEX_push_source, LEX_pop_source, LEX_set_character, LEX_set_option, LEX_match_word,
+    LEX_match_text, LEX_read_word, LEX_read_integer, LEX_read_real, LEX_read_string, LEX_read_name,
+    LEX_read_string_copy, LEX_read_delimited, LEX_at_end_of_line, LEX_at_end_of_file, LEX_next_line,
+    LEX_get_line, LEX_get_marker, LEX_set_open_string_listener, LEX_token_kind, LEX_token_text, LEX_line_start,
+    LEX_next_kind};
+
+namespace ref = reference_lex;
+const Reader reference = {
+    ref::LEX_push_source, ref::LEX_push_source, ref::LEX_pop_source, ref::LEX_set_character, ref::LEX_set_option,
+    ref::LEX_match_word, ref::LEX_match_text, ref::LEX_read_word, ref::LEX_read_integer, ref::LEX_read_real,
+    ref::LEX_read_string, ref::LEX_read_name, ref::LEX_read_string_copy, ref::LEX_read_delimited,
+    ref::LEX_at_end_of_line, ref::LEX_at_end_of_file, ref::LEX_next_line, ref::LEX_get_line, ref::LEX_get_marker,
+    ref::LEX_set_open_string_listener, ref::LEX_token_kind, ref::LEX_token_text, ref::LEX_line_start,
+    ref::LEX_next_kind};
+
+int open_strings = 0;
+void count_open_string() { ++open_strings; }
+
+// Settings a source starts with (after the defaults).
+struct ReadingSetup {
+  const char* name;
+  std::vector<std::pair<int, int>> options;     // option, on
+  std::vector<std::pair<int, char>> characters;  // setting, character
+};
+
+const std::vector<ReadingSetup>& setups() {
+  static const std::vector<ReadingSetup> all = {
+      {"defaults", {}, {}},
+      {"digit names", {{LEX_DIGIT_NAMES, 1}}, {}},
+      {"upper case", {{LEX_UPPER_CASE, 1}}, {}},
+      {"multi-line", {{LEX_MULTI_LINE, 1}}, {}},
+      {"signed numbers", {{LEX_SIGNED_NUMBERS, 1}}, {}},
+      {"no reals", {{LEX_REALS, 0}}, {}},
+      {"no strings", {{LEX_NO_STRINGS, 1}}, {}},
+      {"every option switched",
+       {{LEX_DIGIT_NAMES, 1}, {LEX_UPPER_CASE, 1}, {LEX_MULTI_LINE, 1}, {LEX_SIGNED_NUMBERS, 1}, {LEX_REALS, 0},
+        {LEX_NO_STRINGS, 1}},
+       {}},
+      {"signed, multi-line, upper case",
+       {{LEX_SIGNED_NUMBERS, 1}, {LEX_MULTI_LINE, 1}, {LEX_UPPER_CASE, 1}},
+       {}},
+      {"end of line ;", {}, {{LEX_END_OF_LINE_CHAR, ';'}}},
+      {"end of line CR", {}, {{LEX_END_OF_LINE_CHAR, '\r'}}},
+      {"end of line a letter, multi-line", {{LEX_MULTI_LINE, 1}}, {{LEX_END_OF_LINE_CHAR, 'e'}}},
+      {"end of line a digit", {}, {{LEX_END_OF_LINE_CHAR, '2'}}},
+      {"end of line a letter, upper case", {{LEX_UPPER_CASE, 1}}, {{LEX_END_OF_LINE_CHAR, 'e'}}},
+      {"end of file a letter", {}, {{LEX_END_OF_FILE_CHAR, 'e'}}},
+      {"end of file a digit, signed", {{LEX_SIGNED_NUMBERS, 1}}, {{LEX_END_OF_FILE_CHAR, '1'}}},
+      {"end of file a blank", {}, {{LEX_END_OF_FILE_CHAR, ' '}}},
+      {"end of file the line feed", {}, {{LEX_END_OF_FILE_CHAR, '\n'}}},
+      {"quote \"", {}, {{LEX_QUOTE_CHAR, '"'}}},
+      {"quote a letter", {}, {{LEX_QUOTE_CHAR, 'A'}}},
+      {"quote the line feed, multi-line", {{LEX_MULTI_LINE, 1}}, {{LEX_QUOTE_CHAR, '\n'}}},
+      {"escape changed", {}, {{LEX_ESCAPE_CHAR, '/'}}},
+  };
+  return all;
+}
+
+// A small deterministic generator for the choice of operations.
+struct Chooser {
+  uint64_t state;
+  unsigned next(unsigned n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>((state >> 33) % n);
+  }
+};
+
+constexpr int OPTIONS[] = {LEX_DIGIT_NAMES, LEX_UPPER_CASE,  LEX_MULTI_LINE,
+                           LEX_SIGNED_NUMBERS, LEX_REALS, LEX_NO_STRINGS};
+constexpr int CHARACTERS[] = {LEX_END_OF_LINE_CHAR, LEX_ESCAPE_CHAR, LEX_END_OF_FILE_CHAR, LEX_QUOTE_CHAR};
+const char SPECIALS[] = {'\n', '\'', '"', ';', 'e', '1', ' ', '\r', static_cast<char>(255)};
+const char* const WORDS[] = {";", "MAX", "=", "LAST", "(", "CAT", "", "Y"};
+const char* const LITERALS[] = {"MAX=", "***END", ";", "\n", "1", ""};
+
+// Runs one operation on a reader and describes what it did and what the
+// reader then holds.
+std::string step(const Reader& r, unsigned op, unsigned argument) {
+  std::ostringstream out;
+  char text[LEX_TEXT_SIZE + 8];
+  std::memset(text, 0x5a, sizeof text);
+  int32_t integer = -12345;
+  double real = -1.25;
+  int result = 0;
+  const size_t sizes[] = {sizeof text, 1, 2, 17};
+  const size_t size = sizes[argument % 4];
+  switch (op) {
+    case 0: result = r.next_kind(); break;
+    case 1: result = r.read_integer(&integer); break;
+    case 2: result = r.read_real(&real); break;
+    case 3: result = r.read_word(text, size); break;
+    case 4: result = r.read_string(text, size); break;
+    case 5: result = r.read_name(text, size); break;
+    case 6: result = r.match_word(WORDS[argument % (sizeof WORDS / sizeof *WORDS)]); break;
+    case 7:
+      // Never after the end of the file (the reader's rule for its callers).
+      result = r.at_end_of_file() ? -1 : r.match_text(LITERALS[argument % (sizeof LITERALS / sizeof *LITERALS)]);
+      break;
+    case 8: result = r.read_delimited(text, size); break;
+    case 9: result = r.at_end_of_line(); break;
+    case 10: result = r.at_end_of_file(); break;
+    case 11: result = r.next_line(); break;
+    case 12: {
+      int length = -1;
+      char* copy = nullptr;
+      result = r.read_string_copy(CALLOC_HEAP, &length, &copy);
+      if (result) {
+        out << " copy " << length << ":" << copy;
+        CALLOC_free(copy);
+      }
+      break;
+    }
+    case 13: r.set_option(OPTIONS[argument % 6], static_cast<int>((argument / 6) % 2)); break;
+    case 14: r.set_character(CHARACTERS[argument % 4], SPECIALS[(argument / 4) % sizeof SPECIALS]); break;
+    default: break;
+  }
+  out << "op " << op << "/" << argument << " -> " << result << " int " << integer << " real ";
+  uint64_t bits;
+  std::memcpy(&bits, &real, sizeof bits);
+  out << bits;
+  if (op >= 3 && op <= 8 && op != 6 && op != 7 && result) out << " text [" << std::string(text, strnlen(text, size)) << "]";
+  out << " | kind " << r.token_kind() << " [" << r.token_text() << "]";
+  r.get_line(text, sizeof text);
+  out << " line [" << text << "]";
+  r.get_marker(text, 140);
+  out << " marker [" << text << "]";
+  return out.str();
+}
+
+// The operation for the current token as a record parser reads it (the
+// kind looked at is the current reader's; the driver lets the reference look
+// too); or, now and then, any operation (options and special characters
+// switched too).  Returns whether the choice looked at the token.
+bool choose(Chooser& chooser, unsigned& op, unsigned& argument) {
+  argument = chooser.next(1000);
+  if (chooser.next(10) < 7) {
+    switch (current.next_kind()) {
+      case LEX_INTEGER: op = 1; break;
+      case LEX_REAL: op = 2; break;
+      case LEX_STRING: op = chooser.next(3) == 0 ? 12 : 4; break;
+      case LEX_NAME: op = 5; break;
+      case LEX_END_OF_LINE: op = 9; break;
+      case LEX_PUNCTUATION: op = 3; break;
+      default: op = 11; break;
+    }
+    argument = 0;
+    return true;
+  }
+  op = chooser.next(15);
+  // Switches are rare, so that most of a file is read under its setup.
+  if (op >= 13 && chooser.next(8) != 0) op = 0;
+  return false;
+}
+
+// Drives both readers over one buffer under one setup; the first difference
+// fails the test with its place.
+void compare(const std::string& name, const std::string& data, const ReadingSetup& setup, uint64_t seed, bool length_bound) {
+  std::string buffer = data;
+  if (!length_bound) buffer += static_cast<char>(LEX_EOF_BYTE);
+  std::vector<std::string> last(2);
+  const Reader* readers[2] = {&current, &reference};
+  for (const Reader* r : readers) {
+    if (length_bound)
+      r->push_length(buffer.data(), buffer.size());
+    else
+      r->push(buffer.data());
+    for (auto [option, on] : setup.options) r->set_option(option, on);
+    for (auto [setting, character] : setup.characters) r->set_character(setting, character);
+    r->set_listener(count_open_string);
+  }
+  Chooser chooser{seed};
+  const size_t limit = buffer.size() * 4 + 200;
+  size_t steps = 0;
+  for (; steps < limit; ++steps) {
+    unsigned op = 0, argument = 0;
+    open_strings = 0;
+    const bool looked = choose(chooser, op, argument);
+    const int looked_open = open_strings;
+    for (int i = 0; i < 2; ++i) {
+      open_strings = 0;
+      // The reference looks at its token as the current reader did.
+      if (looked && i == 1) reference.next_kind();
+      if (looked && i == 0) open_strings = looked_open;
+      std::string seen = step(*readers[i], op, argument);
+      const char* start = readers[i]->line_start();
+      seen += " at " + std::to_string(start - buffer.data());
+      last[i] = seen + " open " + std::to_string(open_strings);
+    }
+    if (last[0] != last[1]) break;
+    // Both look (the look scans a token when the last was accepted).
+    const bool current_at_end = current.at_end_of_file() != 0;
+    const bool reference_at_end = reference.at_end_of_file() != 0;
+    if (current_at_end && reference_at_end) break;
+  }
+  for (const Reader* r : readers) {
+    r->set_listener(nullptr);
+    r->pop();
+  }
+  EXPECT_EQ(last[0], last[1]) << name << " (" << setup.name << (length_bound ? ", length-bound" : "")
+                              << ") at step " << steps;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::filesystem::path> files_under(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void compare_files(const std::vector<std::filesystem::path>& files) {
+  ASSERT_FALSE(files.empty());
+  uint64_t seed = 1;
+  for (const auto& path : files) {
+    const std::string data = read_file(path);
+    for (const ReadingSetup& setup : setups()) {
+      compare(path.string(), data, setup, seed++, false);
+      if (::testing::Test::HasFailure()) return;
+    }
+    // A buffer of known length without its end byte, under the defaults.
+    compare(path.string(), data, setups()[0], seed++, true);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+class LexDifferential : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { CALLOC_initialize(CALLOC_SCRATCH_SIZE); }
+};
+
+TEST_F(LexDifferential, ShippedReferenceDataSets) { compare_files(files_under(LEXDIFF_SAMPLES)); }
+
+TEST_F(LexDifferential, FuzzCorpora) { compare_files(files_under(LEXDIFF_SEEDS)); }
+
+TEST_F(LexDifferential, GeneratedTrees) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("lexdiff-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  for (uint64_t seed : {1, 7}) {
+    RDBGEN_sizes sizes;
+    sizes.attributes = 400;
+    sizes.entities = 12;
+    sizes.entity_attributes = 30;
+    sizes.relationships = 60;
+    sizes.correlations = 80;
+    sizes.code_lists = 6;
+    sizes.codes = 30;
+    sizes.seed = seed;
+    RDBGEN_totals totals;
+    std::string reason;
+    const std::filesystem::path tree = folder / std::to_string(seed);
+    ASSERT_EQ(RDBGEN_write_tree(tree.string(), sizes, totals, reason), 1) << reason;
+    compare_files(files_under(tree));
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// Hand-made edges the sets may lack: CR LF pairs, lone CRs, bytes 128-255,
+// long tokens, unterminated strings at every kind of end, numbers at the
+// 32-bit bounds and reals of every shape.
+TEST_F(LexDifferential, Edges) {
+  const std::string long_name(5000, 'n');
+  const std::string long_digits(5000, '7');
+  const std::vector<std::string> edges = {
+      "",
+      "\n\n  \n",
+      "ABC_1$ 12 -3 +4 - + 1.5e3 12EAST .5 1. 1.e5 1e+ 1e-3x 00012 2147483647 2147483648 -2147483648 "
+      "-2147483649 99999999999999999999\n",
+      "'it''s' 'abc\nnext 'x'' '' ''''\r\n'open at end",
+      "a\r\nb\rc\r\r\n\r 'x\r\n' 1.5\r\n",
+      "12\r23 4\r2 ab\r2c 'q\r2q' x\re y\reE 7\re5 1.5\r\n2\r\n",
+      "\x80\xfe\x01\x7f\t\v\f x \xff after the end",
+      long_name + " " + long_digits + " '" + long_name + "' " + long_digits + ".5e3\n",
+      "1.7976931348623157e308 4.9e-324 1e400 0.1 0.30000000000000004 123456789012345678901234.5 9007199254740993\n",
+      "MAX=99 ; MAX= \n***END TABLE*** x\n; comment 'open\n12 'ok' 3\n",
+      "-.5 +.5 -e3 .e3 -1.2.3 1e5e5 7E-2 7e+02 0e0\n",
+  };
+  uint64_t seed = 1000;
+  for (const std::string& edge : edges) {
+    for (const ReadingSetup& setup : setups()) {
+      compare("edge", edge, setup, seed++, false);
+      compare("edge", edge, setup, seed++, true);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace

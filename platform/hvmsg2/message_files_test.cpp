@@ -57,6 +57,9 @@ const Use uses[] = {
     {173769806, "%s"}, {173769726, nullptr}, {173769822, "%s%s"}, {173769934, "%s"},
     {173769974, "%s"}, {173769950, "%s"}, {173769958, nullptr}, {173768774, "%s"},
     {173769678, nullptr},
+    // the seeding's own: task names, the tree copy, the load step, task schema names
+    {173770502, "%s"}, {173770510, "%s%s"}, {173770518, "%s"}, {173770526, "%s%s%s%s"}, {173770534, "%s"},
+    {173770542, "%d%s"}, {173770550, "%d%s"}, {173770558, "%d%s"},
     // schema dump load, site map, column lines; the log lines among them go
     // through UTIL_log_message, which passes texts only
     {173576659, "%s"}, {173709970, "%s"}, {173709842, "%s"}, {173709858, "%s"},
@@ -104,6 +107,9 @@ int fetch(const Use& use, std::string& text, std::vector<std::string>& samples) 
     } else if (types == "%s%s%s") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>");
         samples = {"<A>", "<B>", "<C>"};
+    } else if (types == "%s%s%s%s") {
+        rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>", "<D>");
+        samples = {"<A>", "<B>", "<C>", "<D>"};
     } else if (types == "%d%s%d%s%") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, 7001, "<B>", 7003, "<D>");
         samples = {"7001", "<B>", "7003", "<D>"};

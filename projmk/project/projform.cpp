@@ -21,7 +21,7 @@
 #include "projmk/project/ctrltab.h"
 #include "projmk/project/projform_text.h"
 #include "projmk/registry/projfile.h"
-#include "projmk/startup/seed_entry.h"
+#include "projmk/seeding/seeding.h"
 #include "projmk/startup/shell.h"
 #include "projmk/startup/startup.h"
 #include "projmk/util/calloc.h"
@@ -256,6 +256,9 @@ void accept(Form form) {
   }
   if (!PROJFORM_validate(form, record)) return;
   open_commands(form);
+  // The catalogue rows of an upgraded mscatalog get their table names once
+  // the task list and the reference data are there to name them.
+  if (CTRLTAB_tablename_fixup() && SEED_fix_table_names() >= 0) CTRLTAB_clear_tablename_fixup();
 }
 
 void cancel() {

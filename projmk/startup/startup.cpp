@@ -20,7 +20,7 @@
 #include "projmk/db/qdl_binding.h"
 #include "projmk/project/projform.h"
 #include "projmk/registry/projfile.h"
-#include "projmk/startup/seed_entry.h"
+#include "projmk/seeding/seeding.h"
 #include "projmk/startup/shell.h"
 #include "projmk/startup/startup.h"
 #include "projmk/util/calloc.h"

@@ -122,8 +122,13 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
 
 std::vector<std::vector<std::string>> E2E_site::rows(const std::string& project_no, const std::string& sql,
                                                      std::string* error) const {
+  return rows_in("tl_" + project_no, sql, error);
+}
+
+std::vector<std::vector<std::string>> E2E_site::rows_in(const std::string& schema_name,
+                                                        const std::string& sql, std::string* error) const {
   std::vector<std::vector<std::string>> out;
-  const std::string schema = lower("tl_" + project_no);
+  const std::string schema = lower(schema_name);
   if (E2E_POSTGRESQL) {
     PGconn* conn = PQconnectdb(conninfo_.c_str());
     PGresult* res = PQexec(conn, ("set search_path to \"" + schema + "\"; " + sql).c_str());
@@ -164,6 +169,21 @@ std::vector<std::vector<std::string>> E2E_site::rows(const std::string& project_
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return out;
+}
+
+int E2E_site::change(const std::string& schema_name, const std::string& sql, std::string* error) const {
+  const std::string schema = lower(schema_name);
+  if (E2E_POSTGRESQL) return admin("set search_path to \"" + schema + "\"; " + sql, error);
+  sqlite3* db = nullptr;
+  const fs::path file = folder_ / "database" / (schema + ".db");
+  int ok =
+      fs::exists(file) && sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  char* message = nullptr;
+  if (ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) ok = 0;
+  if (!ok && error) *error = message ? message : "no database file " + file.string();
+  sqlite3_free(message);
+  sqlite3_close(db);
+  return ok;
 }
 
 int E2E_site::admin(const std::string& sql, std::string* error) const {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -201,36 +203,12 @@ TEST_F(E2E_SUITE, ANumberThatDiffersOnlyInCaseDoesNotTakeARegisteredProjectsSche
   expect_control_tables(site(), "P100", p100_row, p100_description);
 }
 
-// Makes a file unwritable even for the super-user while it lives (the file
-// system's immutable flag); ok() is false where the file system has no such flag.
-class Unwritable {
- public:
-  explicit Unwritable(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    int flags = 0;
-    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
-    flags_ = flags;
-    flags |= FS_IMMUTABLE_FL;
-    ok_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ~Unwritable() {
-    if (ok_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Unwritable(const Unwritable&) = delete;
-  Unwritable& operator=(const Unwritable&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  int fd_;
-  int flags_ = 0;
-  bool ok_ = false;
-};
 
 // A registration that fails clears the record: the user enters the number
 // again and the project is looked up (and registered) anew.
 TEST_F(E2E_SUITE, AfterAFailedRegistrationTheNumberCanBeEnteredAgain) {
   ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
-  Unwritable registry(site().registry_folder() / "proj_file");
+  E2E_Unwritable registry(site().registry_folder() / "proj_file");
   if (!registry.ok()) GTEST_SKIP() << "the file system cannot make the registry unwritable";
   E2E_run run = site().run(create_p100() +
                            "type proj_create 20 P100\n"
@@ -418,6 +396,10 @@ TEST_F(E2E_SUITE, StartUpFailuresAreReportedInABox) {
        {{"TLX_LANGUAGE", "klingon"}},
        "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
            "/resources/messages/klingon/tlx2dfmes.msg"},
+      {"language longer than a short buffer",
+       {{"TLX_LANGUAGE", std::string(500, 'x')}},
+       "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
+           "/resources/messages/" + std::string(500, 'x') + "/tlx2dfmes.msg\n"},
       {"language unset",
        {{"TLX_LANGUAGE", std::nullopt}},
        "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
@@ -456,18 +438,29 @@ TEST_F(E2E_SUITE, ABrokenProductIsReportedInABox) {
                              messages / "tlx2dgerr.msg");
 
   // An empty message file is as broken as a missing one: the forms would
-  // come up with blank labels.
-  std::ofstream(messages / "tlx2dftxt.msg", std::ios::trunc).close();
-  run = site().run("");
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(
-      run.out.find("box Project Create - Fatal Error: Unable to locate and or initialize message file : " +
-                   site().product().string() + "/resources/messages/english/tlx2dftxt.msg"),
-      std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << run.out;
-  std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dftxt.msg",
-                             messages / "tlx2dftxt.msg", std::filesystem::copy_options::overwrite_existing);
+  // come up with blank labels.  A FIFO in its place must not hold the
+  // start-up until somebody writes into it.
+  const std::function<void(const std::filesystem::path&)> spoilers[] = {
+      [](const std::filesystem::path& file) { std::ofstream(file, std::ios::trunc).close(); },
+      [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      },
+  };
+  for (const auto& spoil : spoilers) {
+    spoil(messages / "tlx2dftxt.msg");
+    run = site().run("");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(
+        run.out.find("box Project Create - Fatal Error: Unable to locate and or initialize message file : " +
+                     site().product().string() + "/resources/messages/english/tlx2dftxt.msg"),
+        std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << run.out;
+    std::filesystem::remove(messages / "tlx2dftxt.msg");
+    std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dftxt.msg",
+                               messages / "tlx2dftxt.msg");
+  }
 
   // A form file whose project number field lost its gadget number.
   std::stringstream text;

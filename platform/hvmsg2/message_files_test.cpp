@@ -32,6 +32,8 @@ const Use uses[] = {
     {173769406, "%s%s"},
     // project number checks of the project form
     {173769006, "%s"}, {173769046, "%s%s"},
+    // texts cut to their slots, a registry locked or damaged, a schema of another project, no database
+    {173770102, "%d%s"}, {173770110, "%s"}, {173770126, "%s"}, {173770134, "%s%s"}, {173770142, "%s"},
     // error form
     {173770078, nullptr},
     // control tables

@@ -1,7 +1,10 @@
 // The create-schema step: the database interface's own dialog creates the
 // project schema "tl_" + project number, and calls back here to fill the
 // dialog and to run the statement it composed.
+#include <strings.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -32,6 +35,21 @@ constexpr int erased_gadgets[] = {QDLXFRM_G_NAME_RULE, QDLXFRM_G_HELP, QDLXFRM_G
 Form schema_form = nullptr;
 
 void clear_message(Form form) { FIg_reset(form, QDLXFRM_G_MESSAGE); }
+
+// The schema as the database named it: it may fold the case of the name
+// typed (tl_P1 becomes tl_p1), and the notice tells what is there.
+std::string created_name(const char* typed) {
+  char* names = nullptr;
+  int count = 0;
+  std::string found = typed;
+  if (SQLEXEC_get_schema_names(&names, &count) == 1)
+    for (int i = 0; i < count; ++i) {
+      const char* name = names + static_cast<size_t>(i) * QDL_SCHEMA_SLOT;
+      if (strncasecmp(name, typed, QDL_SCHEMA_SLOT) == 0) found.assign(name, strnlen(name, QDL_SCHEMA_SLOT));
+    }
+  std::free(names);
+  return found;
+}
 
 }  // namespace
 
@@ -99,7 +117,8 @@ int SCHEMAFORM_on_execute(Form form, char* statement) {
     if (task_schema) {
       SEED_task_schema_created(name);
     } else if (Form main = STARTUP_main_form()) {
-      NOTICE_show(main, PROJFORM_G_NOTICE, PROJTEXT_message(msg_created, "%s%s", name, number).c_str());
+      NOTICE_show(main, PROJFORM_G_NOTICE,
+                  PROJTEXT_message(msg_created, "%s%s", created_name(name).c_str(), number).c_str());
       NOTICE_show(main, PROJFORM_G_NOTICE, PROJTEXT_message(msg_new_project, nullptr).c_str());
     }
   } else {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -50,6 +51,16 @@ E2E_site::E2E_site(const std::string& name)
   }
 }
 
+void E2E_site::reset(const std::vector<std::string>& project_numbers) {
+  for (const char* sub : {"registry", "tmp", "database"}) {
+    fs::remove_all(folder_ / sub);
+    fs::create_directories(folder_ / sub);
+  }
+  if (E2E_POSTGRESQL)
+    for (const std::string& number : project_numbers)
+      admin("drop schema if exists " + lower("tl_" + number) + " cascade");
+}
+
 void E2E_site::use_product_copy() {
   fs::path copy = folder_ / "product";
   fs::copy(product_, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -57,7 +68,7 @@ void E2E_site::use_product_copy() {
 }
 
 E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std::optional<std::string>>& env,
-                      const std::string& program) {
+                      const std::string& program, const std::vector<std::string>& wrapper) {
   const fs::path script_file = folder_ / "run.script", out_file = folder_ / "run.out";
   std::ofstream(script_file) << script;
   const fs::path bin = product_ / E2E_BIN_DIR;
@@ -91,8 +102,13 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string path = program.empty() ? (bin / "projmk").string() : program;
-  std::vector<char*> argv = {path.data(), nullptr};
+  std::string target = program.empty() ? (bin / "projmk").string() : program;
+  std::vector<std::string> words = wrapper;
+  words.push_back(target);
+  std::string path = words.front();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -100,7 +116,13 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
   posix_spawn_file_actions_addchdir_np(&actions, bin.c_str());
   E2E_run result;
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (spawned != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = "cannot start " + path + ": " + std::strerror(spawned);
+    return result;
+  }
+  {
     int wstatus = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run_limit_seconds);
     while (waitpid(pid, &wstatus, WNOHANG) == 0) {

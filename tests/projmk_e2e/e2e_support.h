@@ -39,8 +39,14 @@ class E2E_site {
   // Runs PRODUCT/binnt/projmk in PRODUCT/binnt under `script`, with the
   // environment the launcher sets; `env` adds or replaces variables ("NAME"
   // with no value unsets NAME).  Ends the program after 60 seconds.
+  // `wrapper` is a command that starts the program (its argument vector,
+  // the program's path then follows), e.g. strace with its options.
   E2E_run run(const std::string& script, const std::map<std::string, std::optional<std::string>>& env = {},
-              const std::string& program = "");
+              const std::string& program = "", const std::vector<std::string>& wrapper = {});
+  // Empties the registry folder, the temporary folder and the database
+  // (SQLite: its folder; PostgreSQL: the schemas of `project_numbers`), so
+  // that the site can serve a run from nothing again.
+  void reset(const std::vector<std::string>& project_numbers);
 
   // The rows of a query in the project schema of `project_no`, each value
   // with its trailing blanks removed; an SQL NULL reads as "<null>".  Empty,

@@ -6,6 +6,7 @@
 //   projfile add PATH NUMBER       registers NUMBER
 //   projfile repair PATH           rebuilds the node area from the records
 //   projfile check PATH            checks every rule of the file format
+//   projfile --help | --version
 //
 // Exit status: 0 success, 1 not found or failed, 2 usage error or a file that
 // is not a keyed record file.
@@ -17,24 +18,23 @@
 #include "projmk/registry/keyfile.h"
 #include "projmk/registry/keyfile_check.h"
 #include "projmk/registry/projfile.h"
+#include "tools/cli/cli.h"
 
 namespace {
 
 constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;
-constexpr int exit_usage = 2;
+constexpr int exit_usage = CLI_EXIT_USAGE;
 
-int usage() {
-  std::fputs(
-      "usage: projfile create PATH\n"
-      "       projfile list PATH\n"
-      "       projfile lookup PATH NUMBER\n"
-      "       projfile add PATH NUMBER\n"
-      "       projfile repair PATH\n"
-      "       projfile check PATH\n",
-      stderr);
-  return exit_usage;
-}
+const CLI_program program = {"projfile",
+                             "usage: projfile create PATH\n"
+                             "       projfile list PATH\n"
+                             "       projfile lookup PATH NUMBER\n"
+                             "       projfile add PATH NUMBER\n"
+                             "       projfile repair PATH\n"
+                             "       projfile check PATH\n"
+                             "       projfile --help | --version\n"
+                             "  looks after the project registry file PATH (proj_file)\n"};
 
 int complain(const std::string& text, int status) {
   std::fprintf(stderr, "projfile: %s\n", text.c_str());
@@ -59,10 +59,12 @@ bool usable(const std::string& path, int& status) {
   return false;
 }
 
+// A project number that cannot be a key is a usage error.
 bool valid_number(const std::string& number) {
   if (number.empty() || number.size() > std::size_t(PROJFILE_KEY_LENGTH)) {
-    std::fprintf(stderr, "projfile: project number '%s' must have 1 to %d characters\n", number.c_str(),
-                 PROJFILE_KEY_LENGTH);
+    const std::string fault = "project number '" + number + "' must have 1 to " +
+                              std::to_string(PROJFILE_KEY_LENGTH) + " characters";
+    CLI_usage_error(program, fault.c_str());
     return false;
   }
   return true;
@@ -145,6 +147,8 @@ int run_repair(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int status = exit_ok;
+  if (CLI_answer_standard_option(program, argc, argv, status)) return status;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2) {
     const std::string& command = args[0];
@@ -156,5 +160,5 @@ int main(int argc, char** argv) {
     if (args[0] == "lookup") return run_lookup(args[1], args[2]);
     if (args[0] == "add") return run_add(args[1], args[2]);
   }
-  return usage();
+  return CLI_usage_error(program, args.empty() ? nullptr : "unknown command or wrong number of arguments");
 }

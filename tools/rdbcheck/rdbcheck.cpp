@@ -11,6 +11,7 @@
 // (archret/TASK) are checked the same way.  Exit status 0 when the load
 // succeeds and the dumps are sound, 1 when it fails (or would end projmk) or a
 // dump is faulty, 2 for a usage error; warnings do not change it.
+// --help and --version as every admin program (tools/cli).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,6 +25,7 @@
 #include "projmk/refdata/rdbload.h"
 #include "projmk/refdata/relations.h"
 #include "projmk/util/calloc.h"
+#include "tools/cli/cli.h"
 #include "tools/rdbcheck/rdbcheck.h"
 
 namespace {
@@ -67,17 +69,19 @@ void RDBCHECK_finish(bool loaded) {
   std::_Exit(loaded ? 0 : 1);
 }
 
+const CLI_program program = {
+    "rdbcheck",
+    "usage: rdbcheck FOLDER\n"
+    "       rdbcheck --help | --version\n"
+    "  runs the reference-data load of projmk over the tree in FOLDER and reports its faults\n"};
+
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: rdbcheck FOLDER\n"
-                         "  runs the reference-data load of projmk over the tree in FOLDER and reports its faults\n");
-    return 2;
-  }
+  int status = 0;
+  if (CLI_answer_standard_option(program, argc, argv, status)) return status;
+  if (argc != 2) return CLI_usage_error(program, nullptr);
+  if (argv[1][0] == '-') return CLI_usage_error(program, (std::string("unknown option ") + argv[1]).c_str());
   folder() = argv[1];
-  if (!is_folder(folder())) {
-    std::fprintf(stderr, "rdbcheck: %s is not a folder\n", folder().c_str());
-    return 2;
-  }
+  if (!is_folder(folder())) return CLI_usage_error(program, (folder() + " is not a folder").c_str());
   if (folder().back() != '/') folder() += '/';
   CALLOC_initialize(2097152);
   RDBCHK_set_listener(print_fault);

@@ -105,6 +105,9 @@ int ROWFILE_read_row(ROWFILE_source& source, int count, const ROWPOS* positions,
   }
   LEX_set_option(LEX_SIGNED_NUMBERS, 1);
   for (int i = 0; i < count; ++i) {
+    // The end line among a row's values: the row is short, and reading on
+    // would take the lines of the next block for this one's values.
+    if (i > 0 && LEX_match_text(end_of_table)) return ROWFILE_ROW_CUT;
     if (positions[i].offset >= 0) read_value(positions[i], static_cast<char*>(row), source.log);
     next_line(source);
   }

@@ -275,6 +275,14 @@ TEST_F(Values, RowReaderStopsAtTheEndLineAndAtTheEndOfTheFile) {
   EXPECT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 0);
   EXPECT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 0);
 
+  // The end line where a row's second value belongs: the row is cut (reading
+  // on would take the next block's lines for its values).
+  std::rewind(dump);
+  std::fputs("'gh'\n***END TABLE***\nTABLE 11 drawing 2\n", dump);
+  std::rewind(dump);
+  ASSERT_EQ(LEX_read_line_source(line, sizeof line, dump), 1);
+  EXPECT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), ROWFILE_ROW_CUT);
+
   // A number outside a smallint column's range is logged and leaves the
   // row's bytes as they were (it was cut: 70000 became 4464).
   {

@@ -265,6 +265,12 @@ TEST_F(DumpBackend, MalformedDumpsFailCleanly) {
       {"header without its entity", good + "TABLE\n", 0, 1},
       {"header without the column count", good + "TABLE 11 drawing\n", 0, 1},
       {"something else where a header belongs", good + "garbage line\n", 0, 1},
+      // A row short of its values, the end line where its last value belongs:
+      // the next block's header and column lines were read as rows of this one.
+      {"the end line inside a row",
+       good + "TABLE 11 drawing 2\n1 system_unique_no 4 4\n2 dwg_no 1 30\n2\n'B'\n3\n***END TABLE***\n"
+              "TABLE 12 equipment 1\n1 system_unique_no 4 4\n8\n9\n***END TABLE***\n",
+       0, 1},
       {"a skipped block cut at the end", good + "TABLE 555 ghost 1\n1 system_unique_no 4 4\n9\n", 1, 1},
       {"an empty dump", "", 1, 0},
       {"a block without rows", "TABLE 11 drawing 1\n1 system_unique_no 4 4\n***END TABLE***\n", 1, 0},

@@ -51,7 +51,7 @@ int row_compare(const void* a, const void* b) {
 
 bool same_spec(const ENTQUERY_spec& a, const ENTQUERY_spec& b) { return ENTQUERY_compare_specs(&a, &b) == 0; }
 
-// The instance of the spec in the query: the one of the same spec, else a
+// The instance of the entity spec in the query: the one of the same entity spec, else a
 // new one named after the entity, or after entity, task and schema type when
 // the query has the entity already for another task or type.
 ENTQUERY_instance* instance_of(ENTQUERY_query* query, const ENTQUERY_spec& spec) {

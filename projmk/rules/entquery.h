@@ -123,13 +123,13 @@ int ENTQUERY_node_field(const ENTQUERY_node* node, int selector, void* value);
 int ENTQUERY_row_field(const ENTQUERY_row_node* row, int selector, void* value);
 int ENTQUERY_data_field(const ENTQUERY_row_data* data, int selector, void* value);
 
-// A new query whose first entity node is the spec's entity with the
+// A new query whose first entity node is the entity spec's entity with the
 // condition (null: every row).  Null when the entity is not defined.
 ENTQUERY_query* ENTQUERY_new(const ENTQUERY_spec* spec, const char* condition);
 // The same with a condition of several clauses: one statement per clause
 // loads the same node.  No clause: the node loads nothing.
 ENTQUERY_query* ENTQUERY_new(const ENTQUERY_spec* spec, const SQLBLD_text_list& clauses);
-// Adds a child of ZERO for the spec's entity; the node, or null when the
+// Adds a child of ZERO for the entity spec's entity; the node, or null when the
 // entity is not defined.
 ENTQUERY_node* ENTQUERY_add_entity(const ENTQUERY_spec* spec, const char* condition, ENTQUERY_query* query);
 ENTQUERY_node* ENTQUERY_add_entity(const ENTQUERY_spec* spec, const SQLBLD_text_list& clauses,
@@ -139,7 +139,7 @@ ENTQUERY_node* ENTQUERY_add_entity(const ENTQUERY_spec* spec, const SQLBLD_text_
 int ENTQUERY_run(ENTQUERY_query* query);
 // Loads one node with its statements: 1, or 0 when a statement failed (its
 // error was shown) or the table has no unique-number column.  A task without
-// a schema of the spec's type ends the run.
+// a schema of the entity spec's type ends the run.
 int ENTQUERY_load_node(ENTQUERY_query* query, ENTQUERY_node* node, int statement_count, char** statements);
 // The first entity node.
 ENTQUERY_node* ENTQUERY_root_node(const ENTQUERY_query* query);

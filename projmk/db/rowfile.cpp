@@ -1,5 +1,6 @@
 // The column lines and value lines of a table block, read into rows.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -55,12 +56,19 @@ void read_value(const ROWPOS& position, char* row, FILE* log) {
     }
     case QDL_TYPE_INTEGER:
     case QDL_TYPE_SMALLINT: {
+      // The field reader holds a number beyond 32 bits at a bound: the
+      // token's text decides whether the column can hold it (a unique
+      // number of 4294967296 was stored as 2147483647).
+      if (LEX_next_kind() != LEX_INTEGER) return;
+      const std::string text = LEX_token_text();
+      const long long number = std::strtoll(text.c_str(), nullptr, 10);
       int32_t value = 0;
-      if (!LEX_read_integer(&value)) return;
-      if (position.type == QDL_TYPE_INTEGER) {
+      LEX_read_integer(&value);
+      const bool integer = position.type == QDL_TYPE_INTEGER;
+      if (integer ? number < INT32_MIN || number > INT32_MAX : number < INT16_MIN || number > INT16_MAX) {
+        UTIL_log_message(log, ROWFILE_MSG_OUT_OF_RANGE, text.c_str(), integer ? "integer" : "smallint");
+      } else if (integer) {
         std::memcpy(place, &value, sizeof value);
-      } else if (value < INT16_MIN || value > INT16_MAX) {
-        UTIL_log_message(log, ROWFILE_MSG_OUT_OF_RANGE, std::to_string(value).c_str(), "smallint");
       } else {
         int16_t small = static_cast<int16_t>(value);
         std::memcpy(place, &small, sizeof small);
@@ -105,6 +113,9 @@ int ROWFILE_read_row(ROWFILE_source& source, int count, const ROWPOS* positions,
   }
   LEX_set_option(LEX_SIGNED_NUMBERS, 1);
   for (int i = 0; i < count; ++i) {
+    // The end line among a row's values: the row is short, and reading on
+    // would take the lines of the next block for this one's values.
+    if (i > 0 && LEX_match_text(end_of_table)) return ROWFILE_ROW_CUT;
     if (positions[i].offset >= 0) read_value(positions[i], static_cast<char*>(row), source.log);
     next_line(source);
   }

@@ -72,8 +72,11 @@ struct ROWFILE_source {
 int ROWFILE_read_columns(ROWFILE_source& source, const char* table, int column_count, const QDLsqlda* desc,
                          FILE* log, ROWPOS** positions);
 // Reads the value lines of one row into `row`.  0 at the end line (the next
-// line is then current) or at the end of the file; else 1.  A value of the
+// line is then current) or at the end of the file; ROWFILE_ROW_CUT when the
+// end line comes before the row's last value; else 1.  A value of the
 // wrong kind leaves its bytes in the row as they were; so does a number
-// outside the range of its smallint column, which is logged (173709928).
+// outside the range of its column (smallint, or beyond 32 bits), which is
+// logged (173709928).
 // The log is the one ROWFILE_read_columns was given for the source.
+constexpr int ROWFILE_ROW_CUT = -1;
 int ROWFILE_read_row(ROWFILE_source& source, int count, const ROWPOS* positions, void* row);

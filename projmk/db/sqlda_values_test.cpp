@@ -275,6 +275,33 @@ TEST_F(Values, RowReaderStopsAtTheEndLineAndAtTheEndOfTheFile) {
   EXPECT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 0);
   EXPECT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 0);
 
+  // The end line where a row's second value belongs: the row is cut (reading
+  // on would take the next block's lines for its values).
+  std::rewind(dump);
+  std::fputs("'gh'\n***END TABLE***\nTABLE 11 drawing 2\n", dump);
+  std::rewind(dump);
+  ASSERT_EQ(LEX_read_line_source(line, sizeof line, dump), 1);
+  EXPECT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), ROWFILE_ROW_CUT);
+
+  // An integer beyond 32 bits leaves the row's bytes as they were (the
+  // field reader held it at 2147483647); the bounds themselves are stored.
+  {
+    std::rewind(dump);
+    std::fputs("'ij'\n3000000000\n'kl'\n-2147483648\n'mn'\n-3000000000\n'op'\n2147483647\n", dump);
+    std::rewind(dump);
+    ASSERT_EQ(LEX_read_line_source(line, sizeof line, dump), 1);
+    const int32_t before = 5;
+    std::memcpy(row.data() + positions[1].offset, &before, sizeof before);
+    ASSERT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 1);
+    EXPECT_EQ(unique(), 5);
+    ASSERT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 1);
+    EXPECT_EQ(unique(), INT32_MIN);
+    ASSERT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 1);
+    EXPECT_EQ(unique(), INT32_MIN);
+    ASSERT_EQ(ROWFILE_read_row(source, 2, positions, row.data()), 1);
+    EXPECT_EQ(unique(), INT32_MAX);
+  }
+
   // A number outside a smallint column's range is logged and leaves the
   // row's bytes as they were (it was cut: 70000 became 4464).
   {

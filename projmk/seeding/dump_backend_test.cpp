@@ -265,6 +265,12 @@ TEST_F(DumpBackend, MalformedDumpsFailCleanly) {
       {"header without its entity", good + "TABLE\n", 0, 1},
       {"header without the column count", good + "TABLE 11 drawing\n", 0, 1},
       {"something else where a header belongs", good + "garbage line\n", 0, 1},
+      // A row short of its values, the end line where its last value belongs:
+      // the next block's header and column lines were read as rows of this one.
+      {"the end line inside a row",
+       good + "TABLE 11 drawing 2\n1 system_unique_no 4 4\n2 dwg_no 1 30\n2\n'B'\n3\n***END TABLE***\n"
+              "TABLE 12 equipment 1\n1 system_unique_no 4 4\n8\n9\n***END TABLE***\n",
+       0, 1},
       {"a skipped block cut at the end", good + "TABLE 555 ghost 1\n1 system_unique_no 4 4\n9\n", 1, 1},
       {"an empty dump", "", 1, 0},
       {"a block without rows", "TABLE 11 drawing 1\n1 system_unique_no 4 4\n***END TABLE***\n", 1, 0},
@@ -302,15 +308,27 @@ TEST_F(DumpBackend, FaultyFilesEndTheLoadWithTheirMessage) {
   ASSERT_EQ(mkfifo((source + "/schema.dmp").c_str(), 0600), 0);
   EXPECT_EQ(load(source, &reason), 0);
   EXPECT_EQ(reason, message(DUMP_MSG_CANNOT_OPEN, {source + "/schema.dmp"}));
-  // A link planted as the log is not written through: the load goes on without its log.
+  // Something planted as the log is not written through (a link, another
+  // name of a file, a FIFO, a folder): the load goes on without its log.
   const std::string log = DBTEST_temp_folder() + "/" + DUMP_LOG_NAME;
   const std::string victim = DBTEST_temp_folder() + "/victim";
-  std::ofstream(victim) << "keep\n";
-  std::filesystem::remove(log);
-  std::filesystem::create_symlink(victim, log);
-  EXPECT_EQ(load(folder("'Home office' 0\n", "", drawing_block({{1, "A"}}))), 1);
-  EXPECT_EQ(DBTEST_read_file(victim), "keep\n");
-  std::filesystem::remove(log);
+  const std::pair<const char*, void (*)(const std::string&, const std::string&)> planted[] = {
+      {"symbolic link",
+       [](const std::string& v, const std::string& l) { std::filesystem::create_symlink(v, l); }},
+      {"hard link",
+       [](const std::string& v, const std::string& l) { std::filesystem::create_hard_link(v, l); }},
+      {"FIFO", [](const std::string&, const std::string& l) { ASSERT_EQ(mkfifo(l.c_str(), 0600), 0); }},
+      {"folder", [](const std::string&, const std::string& l) { std::filesystem::create_directory(l); }},
+  };
+  for (const auto& [kind, plant] : planted) {
+    SCOPED_TRACE(kind);
+    std::ofstream(victim) << "keep\n";
+    std::filesystem::remove(log);
+    plant(victim, log);
+    EXPECT_EQ(load(folder("'Home office' 0\n", "", drawing_block({{1, "A"}}))), 1);
+    EXPECT_EQ(DBTEST_read_file(victim), "keep\n");
+    std::filesystem::remove(log);
+  }
   // A task without a dump folder loads nothing and succeeds.
   EXPECT_EQ(DUMP_load_task("n", "/p/", "XYZ", pid.c_str()), 1);
 }

@@ -164,12 +164,16 @@ int load_block(block_load& load, ROWFILE_source& source, const DUMP_block& block
   bool ok = true;
   for (;;) {
     std::memcpy(row, default_row, static_cast<size_t>(row_size));
-    if (LEX_at_end_of_file()) {
+    // The file's end before the end line, or the end line inside a row: the dump is cut.
+    const int read = LEX_at_end_of_file()
+                         ? ROWFILE_ROW_CUT
+                         : ROWFILE_read_row(source, block.column_count, block.positions, row);
+    if (read == ROWFILE_ROW_CUT) {
       UTIL_log_message(load.log, DUMP_MSG_CUT, block.table);
       ok = false;
       break;
     }
-    if (!ROWFILE_read_row(source, block.column_count, block.positions, row)) break;
+    if (!read) break;
     for (const ROWPOS& key : keys) {
       int32_t* place = reinterpret_cast<int32_t*>(static_cast<char*>(row) + key.offset);
       int32_t value = 0;

@@ -224,6 +224,13 @@ TEST_F(E2E_DUMP_SUITE, ARefusedRowFailsTheLoadAndKeepsTheEarlierBlocks) {
       "notice proj_app_cmds: No schema dump was loaded into schema p100_pfd: its new tables are empty.");
   EXPECT_NE(run.out.find("Loading the schema dump " + dump.string() + " failed."), std::string::npos)
       << run.out;
+  // One refusal, one notice: a refusal reported at the statement's release or
+  // the block's commit (PostgreSQL's bulk send) is not reported twice.
+  const std::string failed = "Loading the initial contents into schema p100_pid failed.";
+  size_t notices = 0;
+  for (size_t at = run.out.find(failed); at != std::string::npos; at = run.out.find(failed, at + 1))
+    ++notices;
+  EXPECT_EQ(notices, 1u) << run.out;
   std::string error;
   EXPECT_GT(site().rows_in("p100_pid", "select count(*) from drawing", &error), (Rows{{"0"}})) << error;
   EXPECT_EQ(site().rows_in("p100_pid", "select count(*) from equipment", &error), (Rows{{"0"}})) << error;

@@ -1035,6 +1035,93 @@ TEST_F(Backend, LiteralsHoldWhateverTheServerSaysOfBackslashes) {
         "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
         " current_user, current_database()); end $$");
 }
+
+// A row refused by a check constraint anywhere in a batch (its first row, the
+// last of a chunk, the first of the next, its last row) is named by its place
+// and its first value, also when a value of the refused line itself reads like
+// the server's context ("COPY checked, line 2").
+TEST_F(Backend, RefusedRowIsNamedWhereverItLiesInTheBatch) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_where");
+  ASSERT_EQ(exec("create table checked (no integer, code char (40))"), 0) << last_error();
+  const int count = 40000;
+  for (int refused : {0, 16383, 16384, 20000, count - 1}) {
+    SCOPED_TRACE("refused row " + std::to_string(refused + 1));
+    admin(conninfo,
+          "alter table tl_where.checked drop constraint if exists c_no; alter table tl_where.checked"
+          " add constraint c_no check (no <> " +
+              std::to_string(refused) + ")");
+    ASSERT_EQ(exec("set transaction autocommit off"), 0);
+    Inserter ins;
+    ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into checked values (?, ?)"));
+    int rc = 0;
+    for (int i = 0; i < count && rc == 0; ++i) rc = ins.row(i, i == refused ? "COPY checked, line 2" : "c");
+    if (rc == 0) rc = exec("commit");
+    const std::string text = last_error();
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(text.find("row " + std::to_string(refused + 1) + " of the batch; its first value is \"" +
+                        std::to_string(refused) + "\""),
+              std::string::npos)
+        << text;
+    exec("rollback");
+    ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+    EXPECT_EQ(single("select count(*) from checked"), "0");
+  }
+}
+
+// A server setting of statement_timeout limits each statement of the
+// program; rows made slowly (the program busy between them) are no slower
+// statement than they were row by row.
+TEST_F(Backend, SlowBatchOutlivesNoStatementTimeout) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_slow");
+  admin(conninfo,
+        "do $$ begin execute format('alter database %I set statement_timeout = 300', current_database()); "
+        "end $$");
+  QDLXterminate();
+  ASSERT_EQ(exec("default schema tl_slow"), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit off"), 0);
+  Inserter ins;
+  ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into items (no, code) values (?, ?)"));
+  ASSERT_EQ(ins.rows(0, 10000), 0) << last_error();  // more than one piece: its COPY is open
+  usleep(600 * 1000);
+  const std::string timeout = "select current_setting('statement_timeout') from items where no = 0";
+  EXPECT_EQ(single(timeout), "300ms") << "the statements between batches keep the setting";
+  ASSERT_EQ(ins.rows(10000, 5000), 0) << last_error();
+  EXPECT_EQ(exec("commit"), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from items"), "15000");
+  EXPECT_EQ(single(timeout), "300ms");
+}
+
+// The connection lost in the middle of a batch (its backend ended by the
+// server): the commit reports the failure and nothing is kept.
+TEST_F(Backend, ConnectionLostInABatchFailsItsCommit) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_lost");
+  for (int before : {10, 5000, 16384, 16390, 40000}) {
+    SCOPED_TRACE(std::to_string(before) + " rows before the loss");
+    ASSERT_EQ(exec("default schema tl_lost"), 0) << last_error();
+    ASSERT_EQ(exec("set transaction autocommit off"), 0);
+    int rc = 0;
+    {
+      Inserter ins;
+      ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into items (no, code) values (?, ?)"));
+      ASSERT_EQ(ins.rows(0, before), 0) << last_error();
+      admin(conninfo,
+            "do $$ begin perform pg_terminate_backend(pid) from pg_stat_activity where datname ="
+            " current_database() and pid <> pg_backend_pid(); end $$");
+      usleep(100 * 1000);
+      rc = ins.rows(before, 100);
+      if (rc == 0) rc = exec("commit");
+      EXPECT_NE(rc, 0) << "commit after the loss";
+      EXPECT_NE(last_error().find("connection"), std::string::npos) << last_error();
+    }
+    QDLXterminate();
+    ASSERT_EQ(exec("default schema tl_lost"), 0) << last_error();
+    EXPECT_EQ(single("select count(*) from items"), "0");
+  }
+}
 #endif
 
 // A schema name taken by something the client did not make (a foreign

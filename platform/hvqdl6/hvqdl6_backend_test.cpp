@@ -1096,6 +1096,37 @@ TEST_F(Backend, SlowBatchOutlivesNoStatementTimeout) {
 
 // The connection lost in the middle of a batch (its backend ended by the
 // server): the commit reports the failure and nothing is kept.
+
+// An insert into a view that takes inserts, or into a partitioned table,
+// stores its rows inside a transaction as it does outside one.  (COPY, which
+// carries the rows of a table, refuses a view: the commit failed with
+// "cannot copy to view".)
+TEST_F(Backend, InsertsIntoAViewOrAPartitionedTableStoreEveryRow) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_view");
+  admin(
+      conninfo,
+      "create view tl_view.shown as select no, code from tl_view.items;"
+      " create table tl_view.parted (no integer, code char (10)) partition by range (no);"
+      " create table tl_view.parted_low partition of tl_view.parted for values from (minvalue) to (10000);"
+      " create table tl_view.parted_high partition of tl_view.parted for values from (10000) to (maxvalue)");
+  for (const char* target : {"shown (no, code)", "parted"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(exec("set transaction autocommit off"), 0);
+    {
+      Inserter ins;
+      ASSERT_NO_FATAL_FAILURE(ins.prepare(std::string("insert into ") + target + " values (?, ?)"));
+      ASSERT_EQ(ins.rows(0, 20000), 0) << last_error();
+      EXPECT_EQ(exec("commit"), 0) << last_error();
+    }
+    ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+  }
+  EXPECT_EQ(rows("select count(*), min(no), max(no) from items"),
+            (std::vector<std::vector<std::string>>{{"20000", "0", "19999"}}));
+  EXPECT_EQ(rows("select count(*), min(no), max(no) from parted"),
+            (std::vector<std::vector<std::string>>{{"20000", "0", "19999"}}));
+}
+
 TEST_F(Backend, ConnectionLostInABatchFailsItsCommit) {
   const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
   make_schema("tl_lost");

@@ -1092,6 +1092,26 @@ TEST_F(Backend, SlowBatchOutlivesNoStatementTimeout) {
   ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
   EXPECT_EQ(single("select count(*) from items"), "15000");
   EXPECT_EQ(single(timeout), "300ms");
+  // Nor are a few rows made slowly (each sooner than the server's limit of
+  // idleness, which row by row they met) held back so long that the server
+  // ends the session as idle in its transaction.
+  admin(conninfo,
+        "do $$ begin execute format('alter database %I set idle_in_transaction_session_timeout = 300',"
+        " current_database()); end $$");
+  QDLXterminate();
+  ASSERT_EQ(exec("default schema tl_slow"), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit off"), 0);
+  Inserter few;
+  ASSERT_NO_FATAL_FAILURE(few.prepare("insert into items (no, code) values (?, ?)"));
+  for (int no = 20000; no < 20020; ++no) {
+    ASSERT_EQ(few.row(no, "slow"), 0) << last_error();
+    usleep(50 * 1000);
+  }
+  EXPECT_EQ(exec("commit"), 0) << last_error();
+  ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from items where code = 'slow'"), "20");
+  EXPECT_EQ(single("select current_setting('idle_in_transaction_session_timeout') from items where no = 0"),
+            "300ms");
 }
 
 // The connection lost in the middle of a batch (its backend ended by the

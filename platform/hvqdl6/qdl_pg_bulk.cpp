@@ -160,9 +160,12 @@ int QDLPG_bulk::add(const QDL_backend_statement* owner, const std::string& state
   ++batch_rows_;
   ++chunk_.rows;
   if (chunk_.rows >= chunk_row_limit || chunk_.text.size() >= chunk_byte_limit) return end_chunk(err);
-  if (chunk_.text.size() - sent_ < piece_bytes) return 0;
-  if (!in_copy_)
+  // The batch's first COPY starts with its first row (no answer is due
+  // then): rows held back never leave the session idle in its transaction.
+  const bool piece = chunk_.text.size() - sent_ >= piece_bytes;
+  if (!in_copy_ && (piece || batch_rows_ == 1))
     if (int rc = start_copy(err)) return rc;
+  if (!piece) return 0;
   return send_pending() == 1 ? 0 : stopped(err);
 }
 
@@ -172,9 +175,9 @@ int QDLPG_bulk::flush(const QDL_backend_statement* keep, std::string& statement,
   int rc = chunk_.rows ? end_chunk(err) : 0;
   if (rc == 0 && answer_due_) rc = read_answer(ended_, err);
   if (rc == 0) {
-    // The statements after the batch are held to the session's timeout
-    // again.  (After a refusal the rollback undoes the setting.)
-    PGresult* r = PQexec(conn_, "reset statement_timeout");
+    // The statements after the batch are held to the session's timeouts
+    // again.  (After a refusal the rollback undoes the settings.)
+    PGresult* r = PQexec(conn_, "reset statement_timeout; reset idle_in_transaction_session_timeout");
     if (PQresultStatus(r) != PGRES_COMMAND_OK) rc = failure_(r, statement_, err);
     PQclear(r);
   }
@@ -190,14 +193,17 @@ void QDLPG_bulk::discard() {
 }
 
 // Starts the COPY of the open chunk once the answer of the chunk before it
-// is in.  A COPY stays open while the program makes its rows, however long
-// it takes between them: it runs without the session's statement_timeout,
-// which was meant for statements of one row each (lock_timeout still bounds
-// its wait for the table).
+// is in.  A COPY stays open while the program makes its rows, and between
+// two a chunk's rows are made without a word to the server, however long
+// the program takes: the batch runs without the session's statement_timeout
+// and idle_in_transaction_session_timeout, which were meant for statements
+// of one row each, sent as they came (lock_timeout still bounds its wait for
+// the table).
 int QDLPG_bulk::start_copy(std::string& err) {
   if (answer_due_)
     if (int rc = read_answer(ended_, err)) return rc;
-  const std::string sql = "set statement_timeout = 0; " + copy_.sql;
+  const std::string sql =
+      "set statement_timeout = 0; set idle_in_transaction_session_timeout = 0; " + copy_.sql;
   PGresult* r = PQexec(conn_, sql.c_str());
   const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
   const int rc = ok ? 0 : failure_(r, statement_, err);

@@ -1069,49 +1069,43 @@ TEST_F(Backend, RefusedRowIsNamedWhereverItLiesInTheBatch) {
   }
 }
 
-// A server setting of statement_timeout limits each statement of the
-// program; rows made slowly (the program busy between them) are no slower
-// statement than they were row by row.
-TEST_F(Backend, SlowBatchOutlivesNoStatementTimeout) {
+// The server's statement_timeout and idle_in_transaction_session_timeout
+// limit each statement of the program and each pause between them; rows made
+// slowly (the program busy between them) meet them in a batch as they did
+// row by row: a long pause between two groups of rows, and many short ones
+// (each within the limit, all together beyond it).  The statements between
+// batches keep the settings.
+TEST_F(Backend, SlowBatchOutlivesNoServerTimeout) {
   const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
   make_schema("tl_slow");
-  admin(conninfo,
-        "do $$ begin execute format('alter database %I set statement_timeout = 300', current_database()); "
-        "end $$");
-  QDLXterminate();
-  ASSERT_EQ(exec("default schema tl_slow"), 0) << last_error();
-  ASSERT_EQ(exec("set transaction autocommit off"), 0);
-  Inserter ins;
-  ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into items (no, code) values (?, ?)"));
-  ASSERT_EQ(ins.rows(0, 10000), 0) << last_error();  // more than one piece: its COPY is open
-  usleep(600 * 1000);
-  const std::string timeout = "select current_setting('statement_timeout') from items where no = 0";
-  EXPECT_EQ(single(timeout), "300ms") << "the statements between batches keep the setting";
-  ASSERT_EQ(ins.rows(10000, 5000), 0) << last_error();
-  EXPECT_EQ(exec("commit"), 0) << last_error();
-  ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
-  EXPECT_EQ(single("select count(*) from items"), "15000");
-  EXPECT_EQ(single(timeout), "300ms");
-  // Nor are a few rows made slowly (each sooner than the server's limit of
-  // idleness, which row by row they met) held back so long that the server
-  // ends the session as idle in its transaction.
-  admin(conninfo,
-        "do $$ begin execute format('alter database %I set idle_in_transaction_session_timeout = 300',"
-        " current_database()); end $$");
-  QDLXterminate();
-  ASSERT_EQ(exec("default schema tl_slow"), 0) << last_error();
-  ASSERT_EQ(exec("set transaction autocommit off"), 0);
-  Inserter few;
-  ASSERT_NO_FATAL_FAILURE(few.prepare("insert into items (no, code) values (?, ?)"));
-  for (int no = 20000; no < 20020; ++no) {
-    ASSERT_EQ(few.row(no, "slow"), 0) << last_error();
-    usleep(50 * 1000);
+  struct Slow {
+    const char* setting;
+    int groups, rows_each, pause_ms;
+  };
+  int no = 0;
+  for (const Slow& slow :
+       {Slow{"statement_timeout", 2, 10000, 600}, Slow{"idle_in_transaction_session_timeout", 20, 1, 50}}) {
+    SCOPED_TRACE(slow.setting);
+    admin(conninfo, std::string("do $$ begin execute format('alter database %I set ") + slow.setting +
+                        " = 300', current_database()); end $$");
+    QDLXterminate();
+    ASSERT_EQ(exec("default schema tl_slow"), 0) << last_error();
+    ASSERT_EQ(exec("set transaction autocommit off"), 0);
+    Inserter ins;
+    ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into items (no, code) values (?, ?)"));
+    const std::string setting =
+        std::string("select current_setting('") + slow.setting + "') from items where no = 0";
+    for (int group = 0; group < slow.groups; ++group) {
+      ASSERT_EQ(ins.rows(no, slow.rows_each), 0) << last_error();
+      no += slow.rows_each;
+      usleep(slow.pause_ms * 1000);
+      if (group == 0) EXPECT_EQ(single(setting), "300ms") << "a statement between batches";
+    }
+    EXPECT_EQ(exec("commit"), 0) << last_error();
+    ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+    EXPECT_EQ(single("select count(*) from items"), std::to_string(no));
+    EXPECT_EQ(single(setting), "300ms");
   }
-  EXPECT_EQ(exec("commit"), 0) << last_error();
-  ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
-  EXPECT_EQ(single("select count(*) from items where code = 'slow'"), "20");
-  EXPECT_EQ(single("select current_setting('idle_in_transaction_session_timeout') from items where no = 0"),
-            "300ms");
 }
 
 // The connection lost in the middle of a batch (its backend ended by the

@@ -12,6 +12,9 @@ namespace {
 MKBOX_answer show_box(const QString& text, const QString& caption, MKBOX_icon icon, MKBOX_buttons buttons) {
   QMessageBox box;
   box.setWindowTitle(caption);
+  // Texts name paths, and a path is shown as it stands even when it looks
+  // like markup.
+  box.setTextFormat(Qt::PlainText);
   box.setText(text);
   box.setWindowModality(Qt::ApplicationModal);
   switch (icon) {

@@ -126,7 +126,10 @@ int COPY_design_file(const std::string& source, const std::string& target, bool 
     return 0;
   }
   failed = COPY_FAILED_SEED;
-  Fd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opened without waiting: a FIFO put in the place of the listed seed would
+  // hold the dialog until somebody wrote into it.  Only a regular file is a
+  // seed.
+  Fd from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (from.get() < 0) {
     error = errno;
     return 0;
@@ -136,8 +139,8 @@ int COPY_design_file(const std::string& source, const std::string& target, bool 
     error = errno;
     return 0;
   }
-  if (S_ISDIR(info.st_mode)) {
-    error = EISDIR;
+  if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return 0;
   }
   failed = COPY_FAILED_FOLDER;

@@ -49,6 +49,15 @@ QString text_of(const std::string& text) { return QString::fromLocal8Bit(text); 
 
 std::string text_of(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
+// A name listed from a folder is kept beside its row as the bytes it has on
+// disk: a name that is not UTF-8 does not come back from the text shown, and
+// could come back as the name of another file.
+constexpr int kListedName = Qt::UserRole;
+
+QVariant listed_name(const std::string& name) { return QByteArray::fromStdString(name); }
+
+std::string listed_name(const QVariant& data) { return data.toByteArray().toStdString(); }
+
 MKDESIGN_task current_task() {
   QRadioButton* pfd = control<QRadioButton>(MKDESIGN_TASK_PFD);
   return pfd && pfd->isChecked() ? MKDESIGN_PFD : MKDESIGN_PID;
@@ -122,7 +131,8 @@ void refresh_seed_list(const std::string& rdb_folder) {
   if (!seeds) return;
   seeds->clear();
   if (!rdb_folder.empty()) {
-    for (const std::string& name : SETUP_list_files(seed_folder, ".dgn")) seeds->addItem(text_of(name));
+    for (const std::string& name : SETUP_list_files(seed_folder, ".dgn"))
+      seeds->addItem(text_of(name), listed_name(name));
   }
   if (seeds->count() > 0) {
     seeds->setCurrentIndex(0);
@@ -156,7 +166,8 @@ void fill_project_list(QListWidget* list) {
     int error = 0;
     if (!SETUP_read_project(join_folder(folder, name), project, error)) continue;
     if (!all_lines_resolve(project)) continue;
-    list->addItem(text_of(name));
+    auto* item = new QListWidgetItem(text_of(name), list);
+    item->setData(kListedName, listed_name(name));
     // File names compare exactly here: Good.gpr and good.gpr are two projects.
     if (name == state.params[SETUP_LAST_PROJECT]) {
       list->setCurrentRow(list->count() - 1);
@@ -192,7 +203,7 @@ void on_project_changed() {
     return;
   }
   state.default_flag = 0;
-  const std::string name = text_of(list->currentItem()->text());
+  const std::string name = listed_name(list->currentItem()->data(kListedName));
   if (name == state.remembered_project) return;
   state.remembered_project = name;
   // Until the file is read the lines of an earlier project must not stand in
@@ -260,7 +271,8 @@ void on_ok() {
     MKBOX_show(MKSTRING_PATH_LOST, MKSTRING_ACCESS_PROBLEM, MKBOX_ERROR);
     return;
   }
-  const std::string seed = join_folder(seed_folder_of(rdb_folder), text_of(seeds->currentText()));
+  const std::string seed =
+      join_folder(seed_folder_of(rdb_folder), listed_name(seeds->currentData(kListedName)));
   const std::string target = design_field();
   bool replace = false;
   if (COPY_target_state_of(target) == COPY_TARGET_WRITABLE) {

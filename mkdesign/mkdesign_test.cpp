@@ -2,6 +2,7 @@
 // opens is seen and answered by clicking one of its buttons, every file
 // dialog is filled in and accepted, and the results are read back from the
 // controls and the file system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +18,13 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "mkdesign/dialog.h"
 #include "mkdesign/help.h"
@@ -245,6 +249,13 @@ TEST_F(MkdesignTest, StartUpFailuresShowTheirBoxes) {
        [](MkdesignTest& t) {
          ::unlink((t.root + "/product/binnt/ntparams.dat").c_str());
          MKTEST_make_folder(t.root + "/product/binnt/ntparams.dat");
+       },
+       MKSTRING_PARAMS_UNREADABLE, MKSTRING_DATA_FILE_PROBLEM, QMessageBox::Information, true},
+      // Read to its end, it would never end.
+      {"parameter file is a device",
+       [](MkdesignTest& t) {
+         ::unlink((t.root + "/product/binnt/ntparams.dat").c_str());
+         ASSERT_EQ(::symlink("/dev/zero", (t.root + "/product/binnt/ntparams.dat").c_str()), 0);
        },
        MKSTRING_PARAMS_UNREADABLE, MKSTRING_DATA_FILE_PROBLEM, QMessageBox::Information, true},
       {"PID_RDB unset", [](MkdesignTest&) { SYSENV_unset("PID_RDB"); }, MKSTRING_NO_RDB, MKSTRING_DATA_ENTRY,
@@ -603,6 +614,118 @@ TEST_F(MkdesignTest, ListedNamesWithABackslashAreUsedAsTheyAre) {
   EXPECT_EQ(MKTEST_design_field()->text().toStdString(), root + "/proj/slash/dgn/");
   ASSERT_EQ(answerer.boxes.size(), 1u);
   EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_CREATED));
+}
+
+// Somebody who opens a FIFO for writing whenever a reader waits on it, and
+// closes it again at once: a reader that opened it is let go with nothing
+// read instead of waiting for ever.
+class FifoVisitor {
+ public:
+  explicit FifoVisitor(const std::string& fifo) : fifo_(fifo) {
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~FifoVisitor() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::string fifo_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Only regular files are read: a seed, a project file or the parameter file
+// that became a FIFO after it was listed (or in the installation) is
+// reported, never waited on and never taken as empty.
+TEST_F(MkdesignTest, AFifoInThePlaceOfAFileIsReportedNotRead) {
+  start();
+  ::unlink((root + "/rdb/pid/seed/A_pid.DGN").c_str());
+  {
+    FifoVisitor visitor(root + "/rdb/pid/seed/A_pid.DGN");
+    const std::string target = root + "/designs/fifo.pid";
+    set_design_field(target);
+    MKTEST_click(MKDESIGN_OK);
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(
+        answerer.boxes[0].text,
+        "The seed file " + root + "/rdb/pid/seed/A_pid.DGN could not be read: " + std::strerror(EINVAL));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(target)));
+  }
+  ::unlink((root + "/gpr/good.gpr").c_str());
+  {
+    FifoVisitor visitor(root + "/gpr/good.gpr");
+    ASSERT_TRUE(MKTEST_choose_project("good.gpr"));
+    ASSERT_EQ(answerer.boxes.size(), 2u);
+    EXPECT_EQ(answerer.boxes[1].text, "The graphics only project file " + root +
+                                          "/gpr/good.gpr could not be read: " + std::strerror(EINVAL));
+  }
+  MKTEST_click(MKDESIGN_CANCEL);
+  answerer.boxes.clear();
+  ::unlink((root + "/product/binnt/ntparams.dat").c_str());
+  FifoVisitor visitor(root + "/product/binnt/ntparams.dat");
+  start();
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_PARAMS_UNREADABLE));
+  EXPECT_EQ(MKDESIGN_dialog(), nullptr);
+}
+
+// Names are bytes on this system: one that is not UTF-8 is still the name
+// of its file, and the file is what OK copies and what the project list
+// reads.
+TEST_F(MkdesignTest, NamesThatAreNotUtf8AreUsedAsTheyAre) {
+  const std::string seed = root + "/rdb/pid/seed/\xff_pid.dgn";
+  // The name the byte would turn into if the name went through a text.
+  const std::string other = root + "/rdb/pid/seed/\xef\xbf\xbd_pid.dgn";
+  const std::string project = root + "/gpr/\xe9t\xe9.gpr";
+  // The temporary folder cannot remove names that are not UTF-8.
+  struct Remove {
+    std::vector<std::string> paths;
+    ~Remove() {
+      for (const std::string& path : paths) ::unlink(path.c_str());
+    }
+  } remove{{seed, other, project}};
+  MKTEST_write_file(seed, "the seed named with a byte 0xff");
+  MKTEST_write_file(other, "another seed");
+  std::vector<std::string> lines = project_lines("latin");
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  MKTEST_write_file(project, text);
+  start();
+  ASSERT_EQ(MKTEST_seed_list()->count(), 4);
+  const std::string target = root + "/designs/bytes.pid";
+  set_design_field(target);
+  // The last two rows: the names beginning with 0xef and 0xff.
+  MKTEST_seed_list()->setCurrentIndex(3);
+  MKTEST_click(MKDESIGN_OK);
+  EXPECT_EQ(MKTEST_read_file(target), "the seed named with a byte 0xff");
+  ASSERT_EQ(MKTEST_project_list()->count(), 3);
+  MKTEST_project_list()->setCurrentRow(2);
+  EXPECT_EQ(MKTEST_design_field()->text().toStdString(), root + "/proj/latin/dgn/");
+  ASSERT_EQ(answerer.boxes.size(), 1u) << answerer.boxes.back().text;
+  EXPECT_EQ(answerer.boxes[0].text, box_text(MKSTRING_CREATED));
+}
+
+// A path is shown as it stands, also when it looks like markup.
+TEST_F(MkdesignTest, BoxesShowPathsAsPlainText) {
+  MKTEST_write_file(root + "/rdb/<b>pid</b>/seed/x.dgn", "seed");
+  SYSENV_set("PID_RDB", root + "/rdb/<b>pid</b>/");
+  start();
+  ::unlink((root + "/rdb/<b>pid</b>/seed/x.dgn").c_str());
+  set_design_field(root + "/designs/markup.pid");
+  MKTEST_click(MKDESIGN_OK);
+  ASSERT_EQ(answerer.boxes.size(), 1u);
+  EXPECT_EQ(
+      answerer.boxes[0].text,
+      "The seed file " + root + "/rdb/<b>pid</b>/seed/x.dgn could not be read: " + std::strerror(ENOENT));
+  EXPECT_TRUE(answerer.boxes[0].plain);
 }
 
 // Tab walks the dialog in its reading order and comes round again.

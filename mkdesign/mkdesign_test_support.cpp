@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <fstream>
 #include <sstream>
@@ -37,7 +38,10 @@ bool MKTEST_answerer::eventFilter(QObject* object, QEvent* event) {
   if (event->type() != QEvent::Show) return false;
   if (auto* box = qobject_cast<QMessageBox*>(object)) {
     const bool question = box->standardButtons().testFlag(QMessageBox::Yes);
-    boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(), box->icon(), question});
+    const bool plain = box->textFormat() == Qt::PlainText ||
+                       (box->textFormat() == Qt::AutoText && !Qt::mightBeRichText(box->text()));
+    boxes.push_back(
+        {box->windowTitle().toStdString(), box->text().toStdString(), box->icon(), question, plain});
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     if (question) {
       answer = answers.empty() ? QMessageBox::No : answers.front();

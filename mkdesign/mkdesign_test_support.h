@@ -25,6 +25,8 @@ struct MKTEST_box {
   std::string text;
   QMessageBox::Icon icon;
   bool question;
+  // The text is shown as it stands, never read as markup.
+  bool plain;
 };
 
 // Installed as an application event filter, it answers every box the dialog

@@ -1,8 +1,10 @@
 #include "mkdesign/setup.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,9 +45,27 @@ bool ends_with_nocase(const std::string& name, const std::string& suffix) {
 int SETUP_read_lines(const std::string& path, size_t count, std::vector<std::string>& lines, int& error) {
   lines.assign(count, std::string());
   error = 0;
-  FilePtr file(std::fopen(path.c_str(), "r"));
+  // Opened without waiting and read only when it is a regular file: a FIFO
+  // in the place of a parameter or project file would hold the dialog until
+  // somebody wrote into it, and would then read as a file of empty lines.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return 0;
+  }
+  FilePtr file(::fdopen(fd, "r"));
   if (!file) {
     error = errno;
+    ::close(fd);
+    return 0;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    error = errno;
+    return 0;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     return 0;
   }
   errno = 0;

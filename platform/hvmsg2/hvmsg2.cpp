@@ -21,13 +21,17 @@
 // the text into the buffer as it stands.
 #include "platform/hvmsg2/hvmsg2.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -139,13 +143,45 @@ std::string parse_line(const std::string& line, int32_t& number, std::string& te
     return "";
 }
 
-bool read_file(const char* path, MessageFile& file) {
-    std::string native = SYSPATH_native(path);
-    std::ifstream in(native, std::ios::binary);
-    if (!in) {
+// The whole of a message file.  Only a regular file is one: a FIFO in its
+// place would hold the program until somebody writes into it, and a device
+// such as /dev/zero never ends.  So the file is opened without waiting and
+// looked at before anything is read.
+bool read_whole(const std::string& native, std::string& content) {
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } file{::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    const int fd = file.fd;
+    if (fd < 0) {
         std::fprintf(stderr, "hvmsg2: %s: %s\n", native.c_str(), std::strerror(errno));
         return false;
     }
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok) std::fprintf(stderr, "hvmsg2: %s: not a regular file\n", native.c_str());
+    char chunk[65536];
+    while (ok) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            std::fprintf(stderr, "hvmsg2: %s: cannot be read: %s\n", native.c_str(), std::strerror(errno));
+            ok = false;
+        } else {
+            content.append(chunk, static_cast<size_t>(got));
+        }
+    }
+    return ok;
+}
+
+bool read_file(const char* path, MessageFile& file) {
+    std::string native = SYSPATH_native(path);
+    std::string content;
+    if (!read_whole(native, content)) return false;
+    std::istringstream in(content);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -161,11 +197,7 @@ bool read_file(const char* path, MessageFile& file) {
             return false;
         }
     }
-    if (in.bad()) {
-      std::fprintf(stderr, "hvmsg2: %s: cannot be read\n", native.c_str());
-      return false;
-    }
-    // An empty file (or a folder, or only comments) is a broken installation,
+    // An empty file (or only comments) is a broken installation,
     // not a catalogue: every text fetched from it would come out blank.
     if (file.empty()) {
       std::fprintf(stderr, "hvmsg2: %s: holds no message\n", native.c_str());

@@ -1,8 +1,16 @@
 #include "platform/hvmsg2/hvmsg2.h"
 #include "platform/sys/test_scratch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <cstring>
 #include <filesystem>
@@ -181,6 +189,40 @@ TEST_F(Catalogue, BadFilesAreRefusedWhole) {
     EXPECT_EQ(HVMSG_open_file((dir / "absent.msg").c_str(), 1), 0);
     EXPECT_EQ(HVMSG_open_file(write("ok.msg", "100\tx\n").c_str(), 2), 0);
     EXPECT_EQ(HVMSG_open_file(nullptr, 1), 0);
+}
+
+// Only a regular file is a message file.  A FIFO in its place would hold the
+// start-up until somebody writes into it (here somebody does, with a good
+// message), and a device such as /dev/zero never ends.
+TEST_F(Catalogue, OnlyARegularFileIsAMessageFile) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const fs::path fifo = dir / "fifo.msg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                const char line[] = "100\tfrom the pipe\n";
+                EXPECT_GE(::write(fd, line, sizeof line - 1), 0);
+                ::close(fd);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    EXPECT_EQ(HVMSG_open_file(fifo.c_str(), 1), 0);
+    stop = true;
+    writer.join();
+    int found = 1;
+    get(100, NONE, 200, &found);
+    EXPECT_EQ(found, 0);
+    fs::create_symlink("/dev/zero", dir / "zero.msg");
+    EXPECT_EQ(HVMSG_open_file((dir / "zero.msg").c_str(), 1), 0);
+    // A link to a good file is that file.
+    fs::create_symlink(write("good.msg", "100\tgood\n"), dir / "link.msg");
+    EXPECT_EQ(HVMSG_open_file((dir / "link.msg").c_str(), 1), 1);
+    EXPECT_EQ(get(100, NONE), "good");
 }
 
 TEST_F(Catalogue, SeveralFilesCommentsAndLineEnds) {

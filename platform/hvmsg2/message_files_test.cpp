@@ -32,6 +32,8 @@ const Use uses[] = {
     {173769406, "%s%s"},
     // project number checks of the project form
     {173769006, "%s"}, {173769046, "%s%s"},
+    // texts cut to their slots, a registry locked or damaged, a schema of another project, no database
+    {173770102, "%d%s"}, {173770110, "%s"}, {173770126, "%s"}, {173770134, "%s%s"}, {173770142, "%s"},
     // error form
     {173770078, nullptr},
     // control tables
@@ -57,6 +59,9 @@ const Use uses[] = {
     {173769806, "%s"}, {173769726, nullptr}, {173769822, "%s%s"}, {173769934, "%s"},
     {173769974, "%s"}, {173769950, "%s"}, {173769958, nullptr}, {173768774, "%s"},
     {173769678, nullptr},
+    // the seeding's own: task names, the tree copy, the load step, task schema names
+    {173770502, "%s"}, {173770510, "%s%s"}, {173770518, "%s"}, {173770526, "%s%s%s%s"}, {173770534, "%s"},
+    {173770542, "%d%s"}, {173770550, "%d%s"}, {173770558, "%d%s"},
     // schema dump load, site map, column lines; the log lines among them go
     // through UTIL_log_message, which passes texts only
     {173576659, "%s"}, {173709970, "%s"}, {173709842, "%s"}, {173709858, "%s"},
@@ -104,6 +109,9 @@ int fetch(const Use& use, std::string& text, std::vector<std::string>& samples) 
     } else if (types == "%s%s%s") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>");
         samples = {"<A>", "<B>", "<C>"};
+    } else if (types == "%s%s%s%s") {
+        rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, "<A>", "<B>", "<C>", "<D>");
+        samples = {"<A>", "<B>", "<C>", "<D>"};
     } else if (types == "%d%s%d%s%") {
         rc = HVMSG_get_text(buf, sizeof buf, use.number, use.argtypes, 7001, "<B>", 7003, "<D>");
         samples = {"7001", "<B>", "7003", "<D>"};

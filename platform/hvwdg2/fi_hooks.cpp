@@ -32,7 +32,11 @@ SYSBOX_answer show_box(const std::string& caption, const std::string& text, SYSB
   QMessageBox::StandardButtons qbuttons = buttons == SYSBOX_YES_NO      ? QMessageBox::Yes | QMessageBox::No
                                           : buttons == SYSBOX_OK_CANCEL ? QMessageBox::Ok | QMessageBox::Cancel
                                                                         : QMessageBox::Ok;
-  QMessageBox box(qicon, qcaption, qtext, qbuttons);
+  QMessageBox box(qicon, qcaption, QString(), qbuttons);
+  // Box texts name paths and carry the user's input: shown as they stand,
+  // never read as markup (a path holding "<b>" is that path).
+  box.setTextFormat(Qt::PlainText);
+  box.setText(qtext);
   box.setDefaultButton(buttons == SYSBOX_YES_NO ? QMessageBox::Yes : QMessageBox::Ok);
   // The box is for reading and answering even while the program is busy.
   QApplication::setOverrideCursor(Qt::ArrowCursor);

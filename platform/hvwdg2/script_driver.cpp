@@ -4,6 +4,9 @@
 // HVWDG2_DRIVER_FORMS, else from the library's own test forms.  Its
 // notification routine prints every event and reacts to a few gadgets the
 // way a program's handler would.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTextDocument>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,7 +42,9 @@ void notify(int label, int gadget, double value, Form form) {
       break;
     }
     case 18: {
-      SYSBOX_answer answer = SYSBOX_show("Probe", "Go on?", SYSBOX_QUESTION, SYSBOX_YES_NO);
+      std::string question = SYSENV_value("HVWDG2_DRIVER_BOX_TEXT");
+      if (question.empty()) question = "Go on?";
+      SYSBOX_answer answer = SYSBOX_show("Probe", question, SYSBOX_QUESTION, SYSBOX_YES_NO);
       std::printf("asked: %s\n", answer == SYSBOX_ANSWER_YES ? "yes" : "no");
       break;
     }
@@ -61,10 +66,28 @@ Form new_form(int label, const char* name) {
 
 void show_form(int label, const char* name) { FIf_display(new_form(label, name)); }
 
+// With HVWDG2_DRIVER_BOX_TEXT set, says how each box shows its text: as it
+// stands, or read as markup.
+class BoxWatcher : public QObject {
+ public:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(object);
+    if (box && event->type() == QEvent::Show) {
+      const bool markup = box->textFormat() == Qt::RichText ||
+                          (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text()));
+      std::printf("box text shown %s\n", markup ? "as markup" : "as it stands");
+      std::fflush(stdout);
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (FI_enter() != FI_SUCCESS) return 2;
+  BoxWatcher watcher;
+  if (!SYSENV_value("HVWDG2_DRIVER_BOX_TEXT").empty()) qApp->installEventFilter(&watcher);
   std::string folder = SYSENV_value("HVWDG2_DRIVER_FORMS");
   if (folder.empty()) folder = HVWDG2_TEST_FORMS "/forms_a";
   FI_set_form_path(folder.c_str());

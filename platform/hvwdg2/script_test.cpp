@@ -216,4 +216,15 @@ TEST(ScriptedRunSnapshot, UnwritableFileStopsTheRun) {
   SCRIPTRUN_expect_lines(run.out, {"script: line 1: cannot write /nonexistent/folder/x.png"});
 }
 
+// A box text is shown as it stands, also when it looks like markup: a path
+// with "<b>" in it is that path, not bold text.
+TEST(ScriptedBoxes, TextsThatLookLikeMarkupAreShownAsTheyStand) {
+  SCRIPTRUN_result run =
+      SCRIPTRUN_run(SCRIPTRUN_folder(HVWDG2_BUILD_FOLDER, "script_runs"), "box_markup", "press probe 18\npress probe 4\n",
+                    HVWDG2_SCRIPT_DRIVER, {"probe"}, {"HVWDG2_DRIVER_BOX_TEXT=Open /data/<b>unit</b>/x.msg?"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  SCRIPTRUN_expect_lines(run.out, {"box Probe: Open /data/<b>unit</b>/x.msg?", "box text shown as it stands",
+                                   "answer yes (default)", "loop ended 0"});
+}
+
 }  // namespace

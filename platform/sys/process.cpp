@@ -87,7 +87,16 @@ void SYSPROC_set_dispatch_hook(SYSPROC_dispatch_hook hook) {
     dispatch_hook = hook;
 }
 
+void SYSPROC_dispatch() {
+    if (dispatch_hook) dispatch_hook();
+}
+
 int SYSPROC_run(const std::vector<std::string>& argv, int slice_ms, int* errno_out) {
+    return SYSPROC_run_watched(argv, slice_ms, errno_out, nullptr, nullptr);
+}
+
+int SYSPROC_run_watched(const std::vector<std::string>& argv, int slice_ms, int* errno_out,
+                        SYSPROC_slice_routine each_slice, void* data) {
     if (errno_out) *errno_out = 0;
     if (argv.empty() || argv[0].empty()) {
         if (errno_out) *errno_out = EINVAL;
@@ -118,6 +127,7 @@ int SYSPROC_run(const std::vector<std::string>& argv, int slice_ms, int* errno_o
             return -1;
         }
         if (dispatch_hook) dispatch_hook();
+        if (each_slice) each_slice(data);
         wait_one_slice(pidfd, slice_ms);
     }
 }

@@ -79,6 +79,9 @@ void SYSENV_unset(const std::string& name);
 // child runs.  The forms library installs its event dispatch here.
 using SYSPROC_dispatch_hook = void (*)();
 void SYSPROC_set_dispatch_hook(SYSPROC_dispatch_hook hook);
+// Runs the dispatch hook once (nothing when none is installed): for other
+// waits in slices, such as a lock another program holds.
+void SYSPROC_dispatch();
 
 // Starts argv[0] (looked up on PATH when it has no '/') with the argument
 // vector as given, never through a shell, standard input from /dev/null.
@@ -86,6 +89,11 @@ void SYSPROC_set_dispatch_hook(SYSPROC_dispatch_hook hook);
 // slices.  Returns the exit status (0..255), 128+signal when the child was
 // killed, or -1 when it could not be started (errno_out then holds the reason).
 int SYSPROC_run(const std::vector<std::string>& argv, int slice_ms = 50, int* errno_out = nullptr);
+// The same, calling `each_slice` after the dispatch hook between slices, so
+// that a caller can watch the child's work (a tree copy's progress).
+using SYSPROC_slice_routine = void (*)(void* data);
+int SYSPROC_run_watched(const std::vector<std::string>& argv, int slice_ms, int* errno_out,
+                        SYSPROC_slice_routine each_slice, void* data);
 
 // ---------------------------------------------------------------------------
 // Message boxes, beeps, wait cursor

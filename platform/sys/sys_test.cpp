@@ -280,6 +280,30 @@ TEST_F(ProcessTest, DispatchHookRunsWhileTheChildWaits) {
     EXPECT_GE(dispatch_calls, 3);
 }
 
+// The watcher runs after the hook in each slice, with the caller's data; the
+// child ends only once the watcher has seen three slices.
+TEST_F(ProcessTest, WatcherRunsAfterTheHookInEverySlice) {
+    struct Watch {
+        std::string flag;
+        int calls = 0;
+        int hook_calls_seen = 0;
+    } watch{(dir / "watched").string()};
+    dispatch_calls = 0;
+    dispatch_flag = (dir / "unused").string();
+    SYSPROC_set_dispatch_hook(dispatch_counter);
+    auto each_slice = [](void* data) {
+        auto* w = static_cast<Watch*>(data);
+        w->hook_calls_seen = dispatch_calls;
+        if (++w->calls == 3) std::ofstream(w->flag) << "go";
+    };
+    int status = SYSPROC_run_watched({"sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exit 5", watch.flag},
+                                     5, nullptr, each_slice, &watch);
+    SYSPROC_set_dispatch_hook(nullptr);
+    EXPECT_EQ(status, 5);
+    EXPECT_GE(watch.calls, 3);
+    EXPECT_EQ(watch.hook_calls_seen, watch.calls) << "the hook runs first in each slice";
+}
+
 int fd_capture_begin(int fd, int& saved) {
     std::fflush(nullptr);
     int pipe_fds[2];

@@ -8,6 +8,7 @@
 // the next run asks the state again and goes on from there.
 #include "projmk/project/ctrltab.h"
 
+#include <functional>
 #include <string>
 
 #include "projmk/db/dbdict.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr int notice_gadget = 25;
 
 int tablename_fixup_flag = 0;
+std::string state_reason;  // why the last state was 0, as the database said it
 std::string failure;
 bool failure_has_text = false;
 
@@ -30,28 +32,41 @@ bool failure_has_text = false;
 struct table_plan {
   const char* name;
   const char* create;
-  const char* index;  // or null
+  const char* index;       // or null
+  const char* index_name;  // as the dictionary lists it, or null
 };
 
 const table_plan catalogue_table = {
     "mscatalog",
     "create table mscatalog (entity_no smallint, nextoccno integer, tablename char (32), entitynum integer, "
     "system_unique_no integer)",
-    "create unique index ndx97_1 on mscatalog (entity_no)"};
+    "create unique index ndx97_1 on mscatalog (entity_no)", "ndx97_1"};
 const table_plan site_table = {
     "site_project",
     "create table site_project (system_unique_no integer, description_txt char(120), sequence_no integer)",
-    nullptr};
+    nullptr, nullptr};
 const table_plan rdb_table = {
     "task_rdb",
     "create table task_rdb (system_unique_no integer, task_name char(5), task_rdb_node char(26),"
     "task_rdb_path char(100), seed_share_proj_no char(18), seed_share_flag smallint)",
-    "create unique index ndx98_1 on task_rdb (system_unique_no)"};
+    "create unique index ndx98_1 on task_rdb (system_unique_no)", "ndx98_1"};
 const table_plan schema_table = {
     "task_schema",
     "create table task_schema (system_unique_no integer, task_name char(5), task_schema char(18), "
     "schema_type char (1))",
-    "create unique index ndx99_1 on task_schema (system_unique_no)"};
+    "create unique index ndx99_1 on task_schema (system_unique_no)", "ndx99_1"};
+
+const table_plan* const indexed_tables[] = {&catalogue_table, &rdb_table, &schema_table};
+
+int32_t rows_of(const std::string& schema, const std::string& query) {
+  int32_t rows = -1;
+  return CTRLTAB_count(schema, query, &rows) ? rows : -1;
+}
+
+bool has_index(const std::string& schema, const table_plan& table) {
+  return rows_of(schema, std::string("select count(*) from qdl5indexes where index_name = '") +
+                             table.index_name + "'") > 0;
+}
 
 struct build {
   Form form;
@@ -66,36 +81,58 @@ struct build {
     CTRLTAB_notice(form, PROJTEXT_message(CTRLTAB_MSG_TABLE_READY, "%s%s", table, record->project_no));
   }
 
-  // A failing create makes the error form that reports it fatal.
+  // A new table is made whole or not at all: its creation, grant, index and
+  // fixed rows are one unit of work, so that a run that dies half-way leaves
+  // the table missing, and the next run makes it, instead of a table that
+  // is there without its index or its row for good.  A failing create makes
+  // the error form that reports it fatal.
+  template <typename Rows>
+  bool create(const table_plan& table, Rows fixed_rows) const {
+    const int made = CTRLTAB_in_transaction(schema, [&] {
+      if (!CTRLTAB_run(schema, table.create)) {
+        ERRFORM_set_severity(1);
+        return false;
+      }
+      return grant(table.name) && (!table.index || CTRLTAB_run(schema, table.index)) && fixed_rows();
+    });
+    // A schema where no work can start cannot receive the table either.
+    if (made == CTRLTAB_NOT_STARTED) ERRFORM_set_severity(1);
+    if (made == 1) ready(table.name);
+    return made == 1;
+  }
   bool create(const table_plan& table) const {
-    if (!CTRLTAB_run(schema, table.create)) {
-      ERRFORM_set_severity(1);
-      return false;
-    }
-    return CTRLTAB_run(schema, std::string("grant all on ") + table.name + " to public") &&
-           (!table.index || CTRLTAB_run(schema, table.index));
+    return create(table, [] { return true; });
+  }
+
+  bool grant(const char* table) const {
+    return CTRLTAB_run(schema, std::string("grant all on ") + table + " to public");
+  }
+
+  // An existing table that an earlier release, or a run that died, left
+  // without its grant or its index gets them now.
+  bool complete(const table_plan& table) const {
+    return grant(table.name) &&
+           (!table.index || has_index(schema, table) || CTRLTAB_run(schema, table.index));
   }
 
   bool project_table(int state) const {
     if (state == CTRLTAB_NO_UNIQUE_NO)
       return CTRLTAB_run(schema, "alter table tltable_101 add system_unique_no integer") &&
              CTRLTAB_run_fill(schema, "update tltable_101 set system_unique_no = 1");
-    if (state == CTRLTAB_NO_PROJECT_TABLE) {
-      ready("tltable_101");
-      if (!CTRLTAB_create_project_table(schema.c_str(), record)) {
-        ERRFORM_set_severity(1);
-        return false;
-      }
+    if (state != CTRLTAB_NO_PROJECT_TABLE) return true;
+    if (exists("tltable_101")) {
+      // The typed identification supplies the row a dead run did not write.
+      if (!grant("tltable_101")) return false;
+      return rows_of(schema, "select count(*) from tltable_101") > 0 ||
+             CTRLTAB_insert_identification(schema, record);
     }
+    if (!CTRLTAB_create_project_table(schema.c_str(), record)) return false;
+    ready("tltable_101");
     return true;
   }
 
   bool catalogue() const {
-    if (!exists("mscatalog")) {
-      if (!create(catalogue_table)) return false;
-      ready("mscatalog");
-      return true;
-    }
+    if (!exists("mscatalog")) return create(catalogue_table);
     if (!has_column("mscatalog", "entitynum") &&
         !(CTRLTAB_run(schema, "alter table mscatalog add entitynum integer") &&
           CTRLTAB_run_fill(schema, "update mscatalog set entitynum = entity_no")))
@@ -108,28 +145,28 @@ struct build {
         !(CTRLTAB_run(schema, "alter table mscatalog add system_unique_no integer") &&
           CTRLTAB_run_fill(schema, "update mscatalog set system_unique_no = entity_no")))
       return false;
-    return true;
+    return complete(catalogue_table);
   }
 
-  bool sites() const {
-    if (!exists("site_project")) {
-      if (!create(site_table) || !CTRLTAB_insert_description(schema, record)) return false;
-      CTRLTAB_catalogue_site_project(schema.c_str());
-      ready("site_project");
-      return true;
-    }
+  bool catalogued() const {
     int32_t rows = 0;
     if (!CTRLTAB_count(schema, "select count(*) from mscatalog where system_unique_no = 88", &rows))
       return false;
-    if (rows == 0) CTRLTAB_catalogue_site_project(schema.c_str());
-    return true;
+    return rows > 0 || CTRLTAB_catalogue_site_project(schema.c_str());
+  }
+
+  bool sites() const {
+    if (!exists("site_project"))
+      return create(site_table, [&] { return CTRLTAB_insert_description(schema, record) && catalogued(); });
+    if (!complete(site_table)) return false;
+    int32_t rows = 0;
+    if (!CTRLTAB_count(schema, "select count(*) from site_project where system_unique_no = 1", &rows))
+      return false;
+    return (rows > 0 || CTRLTAB_insert_description(schema, record)) && catalogued();
   }
 
   bool task_table(const table_plan& table) const {
-    if (exists(table.name)) return true;
-    if (!create(table)) return false;
-    ready(table.name);
-    return true;
+    return exists(table.name) ? complete(table) : create(table);
   }
 
   bool run(int state) const {
@@ -190,19 +227,39 @@ void CTRLTAB_notice(Form form, const std::string& text) { NOTICE_show(form, noti
 int CTRLTAB_state(const char* project_no) {
   const std::string schema = CTRLTAB_schema_of(project_no);
   const char* text = nullptr;
-  if (!SQLEXEC_set_default_schema(schema.c_str(), &text)) return CTRLTAB_NO_SCHEMA;
-  if (!DBDICT_table_exists(schema.c_str(), "tltable_101")) return CTRLTAB_NO_PROJECT_TABLE;
-  if (!DBDICT_column_exists(schema.c_str(), "tltable_101", "system_unique_no")) return CTRLTAB_NO_UNIQUE_NO;
+  state_reason.clear();
+  if (!SQLEXEC_set_default_schema(schema.c_str(), &text)) {
+    if (text) state_reason = text;
+    return CTRLTAB_NO_SCHEMA;
+  }
+  // The count comes first: a schema whose dictionary cannot be read is none
+  // of ours, and every "table is missing" below would be a guess that leads
+  // to tables written into it.
   int32_t tables = 0;
+  CTRLTAB_clear_failure();
   if (!CTRLTAB_count(schema,
                      "select count(*) from qdl5tables where table_name in ('site_project', 'mscatalog', "
                      "'task_rdb', 'task_schema')",
-                     &tables))
+                     &tables)) {
+    if (const char* reason = CTRLTAB_failure_text()) state_reason = reason;
     return CTRLTAB_NO_SCHEMA;
+  }
+  if (!DBDICT_table_exists(schema.c_str(), "tltable_101")) return CTRLTAB_NO_PROJECT_TABLE;
+  if (!DBDICT_column_exists(schema.c_str(), "tltable_101", "system_unique_no")) return CTRLTAB_NO_UNIQUE_NO;
   if (DBDICT_table_exists(schema.c_str(), "mscatalog"))
     for (const char* column : {"system_unique_no", "entitynum", "tablename"})
       if (!DBDICT_column_exists(schema.c_str(), "mscatalog", column)) return CTRLTAB_OLD_CATALOGUE;
-  return tables == 4 ? CTRLTAB_COMPLETE : CTRLTAB_TABLES_MISSING;
+  if (tables != 4) return CTRLTAB_TABLES_MISSING;
+  // All five are there; what a dead run may still have left out is a fixed
+  // row or an index.
+  if (rows_of(schema, "select count(*) from tltable_101") <= 0 ||
+      rows_of(schema, "select count(*) from site_project where system_unique_no = 1") <= 0)
+    return CTRLTAB_NO_IDENTIFICATION;
+  if (rows_of(schema, "select count(*) from mscatalog where system_unique_no = 88") <= 0)
+    return CTRLTAB_INCOMPLETE;
+  for (const table_plan* table : indexed_tables)
+    if (!has_index(schema, *table)) return CTRLTAB_INCOMPLETE;
+  return CTRLTAB_COMPLETE;
 }
 
 int CTRLTAB_build(Form form, int state, const PROJECT_record* record) {
@@ -221,11 +278,26 @@ int CTRLTAB_build(Form form, int state, const PROJECT_record* record) {
   return 0;
 }
 
+int CTRLTAB_in_transaction(const std::string& schema, const std::function<bool()>& work) {
+  const char* ignored = nullptr;
+  if (!CTRLTAB_run(schema, "set transaction autocommit off")) return -1;
+  const bool done = work() && CTRLTAB_run(schema, "commit");
+  // The rollback and the switch back must not replace the text of what failed.
+  if (!done) SQLEXEC_execute_text_raw(schema.c_str(), "rollback", &ignored);
+  if (!SQLEXEC_execute_text_raw(schema.c_str(), "set transaction autocommit on", &ignored) && done) {
+    CTRLTAB_keep_failure(ignored);
+    return 0;
+  }
+  return done ? 1 : 0;
+}
+
 int CTRLTAB_catalogue_site_project(const char* schema) {
   return CTRLTAB_run(schema,
                      "insert into mscatalog (entity_no, nextoccno, entitynum, tablename, system_unique_no)"
                      " values (88, 2, 88, 'site_project', 88)");
 }
+
+const std::string& CTRLTAB_state_reason() { return state_reason; }
 
 int CTRLTAB_tablename_fixup() { return tablename_fixup_flag; }
 void CTRLTAB_clear_tablename_fixup() { tablename_fixup_flag = 0; }

@@ -18,6 +18,8 @@
 // it is a plain name.
 #pragma once
 
+#include <string>
+
 #include "platform/hvwdg2/hvwdg2.h"
 #include "projmk/project/project_record.h"
 
@@ -28,7 +30,11 @@ enum {
   CTRLTAB_NO_PROJECT_TABLE = -1,  // tltable_101 is missing
   CTRLTAB_NO_UNIQUE_NO = -2,      // tltable_101 lacks system_unique_no
   CTRLTAB_TABLES_MISSING = -3,    // one of the other four tables is missing
-  CTRLTAB_OLD_CATALOGUE = -4      // mscatalog lacks system_unique_no, entitynum or tablename
+  CTRLTAB_OLD_CATALOGUE = -4,     // mscatalog lacks system_unique_no, entitynum or tablename
+  // All five tables are there, but a run that died while making them, or
+  // an earlier release, left out a part of them:
+  CTRLTAB_NO_IDENTIFICATION = -5,  // tltable_101 or site_project has no row: the user types it
+  CTRLTAB_INCOMPLETE = -6          // an index or the catalogue row of site_project is missing
 };
 
 // Messages of the build.
@@ -38,8 +44,13 @@ constexpr int CTRLTAB_MSG_NOT_BUILT = 173769022;    // "%s": the registry's path
 
 // The state of the tables of project `project_no`.
 int CTRLTAB_state(const char* project_no);
-// Creates and upgrades the tables from `state` on (-1 everything, -2
-// tltable_101 first, anything else the other four tables); notices go to the
+// Why the last CTRLTAB_state was 0: the database's text of the failed
+// switch to the schema ("" when it gave none).
+const std::string& CTRLTAB_state_reason();
+// Creates and upgrades the tables from `state` on (-1 everything, including
+// the rows of an existing tltable_101 or site_project that has none; -2
+// tltable_101 first; anything else the other four tables); tables that exist
+// get what they lack (grant, index, fixed row); notices go to the
 // form's notice line.  1 when the tables are complete afterwards.  On a
 // failure the database's text is shown in the error form when a create
 // statement failed (which makes it fatal), else on the notice line.

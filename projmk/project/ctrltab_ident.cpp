@@ -70,18 +70,32 @@ int CTRLTAB_insert_description(const std::string& schema, const PROJECT_record* 
                          SQLBLD_literal(record->description) + ", 0)");
 }
 
-int CTRLTAB_create_project_table(const char* schema, const PROJECT_record* record) {
+int CTRLTAB_insert_identification(const std::string& schema, const PROJECT_record* record) {
   std::string values = "1";
   for (const ident_field& field : ident_fields) values += ", " + SQLBLD_literal(slot(record, field));
-  return CTRLTAB_run(schema,
+  return CTRLTAB_run(
+      schema,
+      "insert into tltable_101 (system_unique_no, project_no, project_name, job_no, company_name, "
+      "plant_name) values (" +
+          values + ")");
+}
+
+// One unit of work, as every control table: a run that dies in it leaves no
+// tltable_101 without its row.
+int CTRLTAB_create_project_table(const char* schema, const PROJECT_record* record) {
+  const std::string name = schema;
+  const int made = CTRLTAB_in_transaction(name, [&] {
+    if (!CTRLTAB_run(name,
                      "create table tltable_101 (system_unique_no integer, project_no char(12), project_name "
-                     "char(40), job_no char(40), company_name char(40), plant_name char(40))") &&
-         CTRLTAB_run(schema, "grant all on tltable_101 to public") &&
-         CTRLTAB_run(
-             schema,
-             "insert into tltable_101 (system_unique_no, project_no, project_name, job_no, company_name, "
-             "plant_name) values (" +
-                 values + ")");
+                     "char(40), job_no char(40), company_name char(40), plant_name char(40))")) {
+      ERRFORM_set_severity(1);
+      return false;
+    }
+    return CTRLTAB_run(name, "grant all on tltable_101 to public") &&
+           CTRLTAB_insert_identification(name, record);
+  });
+  if (made == CTRLTAB_NOT_STARTED) ERRFORM_set_severity(1);
+  return made == 1 ? 1 : 0;
 }
 
 int CTRLTAB_load_project(Form form, PROJECT_record* record, const char** error_text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/hvqdl6/hvqdl6.h"
@@ -29,6 +30,17 @@ void CTRLTAB_set_failure(const std::string& text);
 // The text of the last failure since CTRLTAB_clear_failure; null when it had none.
 const char* CTRLTAB_failure_text();
 void CTRLTAB_clear_failure();
+
+// Runs `work` as one transaction in `schema`: committed when it returns
+// true, rolled back otherwise (the text of what failed is kept).  1 when
+// committed, 0 when rolled back, CTRLTAB_NOT_STARTED when no transaction could
+// be begun there (the schema cannot be used).
+constexpr int CTRLTAB_NOT_STARTED = -1;
+int CTRLTAB_in_transaction(const std::string& schema, const std::function<bool()>& work);
+
+// Inserts the tltable_101 row: system_unique_no 1 and the record's
+// identification.
+int CTRLTAB_insert_identification(const std::string& schema, const PROJECT_record* record);
 
 // Inserts the site_project row: system_unique_no 1, the record's
 // description, sequence_no 0.

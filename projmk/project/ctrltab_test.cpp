@@ -83,6 +83,17 @@ Lines created(const std::string& table) {
   return lines;
 }
 
+// What the build gives tables that an earlier release made without them:
+// their grants (PostgreSQL) and indexes.
+Lines granted_now(std::initializer_list<const char*> tables) {
+  Lines lines;
+  if (DBTEST_on_postgresql)
+    for (const char* table : tables) lines.insert(std::string("grant ") + table);
+  return lines;
+}
+const Lines task_indexes = {"index task_rdb ndx98_1 unique 1", "index task_schema ndx99_1 unique 1"};
+const Lines catalogue_index = {"index mscatalog ndx97_1 unique 1"};
+
 Lines joined(std::initializer_list<Lines> parts) {
   Lines all;
   for (const Lines& part : parts) all.insert(part.begin(), part.end());
@@ -297,9 +308,11 @@ TEST_F(CtrltabBackend, OlderSchemasAreBroughtToTheCompleteStateWithExactlyTheirC
        CTRLTAB_OLD_CATALOGUE,
        {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, system_unique_no 4 4",
         "row mscatalog: 88|2|88|88", "row mscatalog: 12|5|12|12"},
-       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, system_unique_no 4 4, tablename 1 "
-        "32",
-        "row mscatalog: 88|2|88|88|", "row mscatalog: 12|5|12|12|"},
+       joined({{"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, system_unique_no 4 4, "
+                "tablename 1 32",
+                "row mscatalog: 88|2|88|88|", "row mscatalog: 12|5|12|12|"},
+               task_indexes,
+               granted_now({"mscatalog", "site_project", "task_rdb", "task_schema"})}),
        {},
        1},
       {"mscatalog of the first layout",
@@ -309,9 +322,12 @@ TEST_F(CtrltabBackend, OlderSchemasAreBroughtToTheCompleteStateWithExactlyTheirC
              "insert into mscatalog values (88, 2)", "insert into mscatalog values (12, 5)"}),
        CTRLTAB_OLD_CATALOGUE,
        {"columns mscatalog: entity_no 5 2, nextoccno 4 4", "row mscatalog: 88|2", "row mscatalog: 12|5"},
-       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, tablename 1 32, system_unique_no 4 "
-        "4",
-        "row mscatalog: 88|2|88||88", "row mscatalog: 12|5|12||12"},
+       joined({{"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, tablename 1 32, "
+                "system_unique_no 4 4",
+                "row mscatalog: 88|2|88||88", "row mscatalog: 12|5|12||12"},
+               catalogue_index,
+               task_indexes,
+               granted_now({"mscatalog", "site_project", "task_rdb", "task_schema"})}),
        {},
        1},
       {"an empty mscatalog of the first layout",
@@ -319,17 +335,35 @@ TEST_F(CtrltabBackend, OlderSchemasAreBroughtToTheCompleteStateWithExactlyTheirC
        with(complete_but_catalogue, {"create table mscatalog (entity_no smallint, nextoccno integer)"}),
        CTRLTAB_OLD_CATALOGUE,
        {"columns mscatalog: entity_no 5 2, nextoccno 4 4"},
-       {"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, tablename 1 32, system_unique_no 4 "
-        "4",
-        "row mscatalog: 88|2|88|site_project|88"},
+       joined({{"columns mscatalog: entity_no 5 2, nextoccno 4 4, entitynum 4 4, tablename 1 32, "
+                "system_unique_no 4 4",
+                "row mscatalog: 88|2|88|site_project|88"},
+               catalogue_index,
+               task_indexes,
+               granted_now({"mscatalog", "site_project", "task_rdb", "task_schema"})}),
        {},
        1},
       {"site_project without its catalogue row",
        "psite",
        with(complete_but_catalogue, {mscatalog, "insert into mscatalog values (12, 5, 'pipe_run', 12, 12)"}),
-       CTRLTAB_COMPLETE,
+       CTRLTAB_INCOMPLETE,
        {},
-       {"row mscatalog: 88|2|site_project|88|88"},
+       joined({{"row mscatalog: 88|2|site_project|88|88"},
+               catalogue_index,
+               task_indexes,
+               granted_now({"mscatalog", "site_project", "task_rdb", "task_schema"})}),
+       {},
+       0},
+      {"every table without its rows and indexes, as a run that died left them",
+       "pdead",
+       {tltable_101, site_project, mscatalog, task_rdb, task_schema},
+       CTRLTAB_NO_IDENTIFICATION,
+       {},
+       joined({{"row tltable_101: 1|pdead|O'Brien's|J-1|Co \"A\"|Plant\\1"},
+               new_site,
+               catalogue_index,
+               task_indexes,
+               granted_now({"tltable_101", "mscatalog", "site_project", "task_rdb", "task_schema"})}),
        {},
        0},
   };
@@ -344,7 +378,9 @@ TEST_F(CtrltabBackend, OlderSchemasAreBroughtToTheCompleteStateWithExactlyTheirC
     const Lines before = snapshot(schema);
     PROJECT_record record = record_of(c.project, "O'Brien's", "J-1", "Co \"A\"", "Plant\\1", "Site X");
     SHELLSTANDIN_clear();
-    ASSERT_EQ(CTRLTAB_build(form, c.state, &record), 1) << SHELLSTANDIN_last("notice");
+    // The form builds a project whose identification must be typed as a new one.
+    const int build_state = c.state == CTRLTAB_NO_IDENTIFICATION ? CTRLTAB_NO_PROJECT_TABLE : c.state;
+    ASSERT_EQ(CTRLTAB_build(form, build_state, &record), 1) << SHELLSTANDIN_last("notice");
     const Lines after = snapshot(schema);
     Lines removed, added;
     std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
@@ -427,6 +463,9 @@ TEST_F(CtrltabBackend, FailuresReportTheDatabaseText) {
     EXPECT_EQ(ERRFORM_severity(), c.severity);
     std::string shown = SHELLSTANDIN_last(c.shown_as);
     EXPECT_NE(shown.find("tl_pmissing"), std::string::npos) << c.shown_as << ": " << shown;
+    // Nothing was made, so no table is said to be ready.
+    for (const SHELLSTANDIN_event& e : SHELLSTANDIN_events())
+      EXPECT_EQ(e.text.find("is ready for project"), std::string::npos) << e.text;
   }
 
   // An identification without its row.

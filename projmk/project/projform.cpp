@@ -18,10 +18,12 @@
 #include "platform/sys/sys.h"
 #include "projmk/db/dbdict.h"
 #include "projmk/db/sqlexec.h"
+#include "projmk/db/sqlexec_state.h"
 #include "projmk/project/ctrltab.h"
 #include "projmk/project/projform_text.h"
+#include "projmk/registry/keyfile.h"
 #include "projmk/registry/projfile.h"
-#include "projmk/startup/seed_entry.h"
+#include "projmk/seeding/seeding.h"
 #include "projmk/startup/shell.h"
 #include "projmk/startup/startup.h"
 #include "projmk/util/calloc.h"
@@ -41,6 +43,10 @@ constexpr int32_t msg_building = 173768998;
 constexpr int32_t msg_not_added = 173769062;
 constexpr int32_t msg_number_too_long = 173769006;
 constexpr int32_t msg_number_bad_character = 173769046;
+constexpr int32_t msg_text_cut = 173770102;
+constexpr int32_t msg_registry_damaged = 173770126;
+constexpr int32_t msg_schema_of_another = 173770134;
+constexpr int32_t msg_no_database = 173770142;
 
 // Label gadgets and their texts, in the order they are filled.
 struct Label {
@@ -108,7 +114,18 @@ void copy_cut(char* destination, size_t size, const char* text) {
 
 void notice(Form form, const std::string& text) { NOTICE_show(form, PROJFORM_G_NOTICE, text.c_str()); }
 
-bool blank_description(const char* text) { return !*text || std::strcmp(text, " ") == 0; }
+// A text of blanks only is no text: it is stored and read back as one blank,
+// which every later run would count as missing.
+bool blank(const char* text) { return text[std::strspn(text, " ")] == '\0'; }
+
+// A text echoed into a one-line notice: control characters are shown as
+// "?" so that a line break or an escape sequence cannot change the line.
+std::string printable(const char* text) {
+  std::string shown = text;
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return shown;
+}
 
 // The wait cursor for as long as the handler works.
 struct Busy {
@@ -139,13 +156,56 @@ bool registered(const char* number) {
 
 // The database folds the case of schema names: a registered number spelt
 // with other cases (P100 for p100) names the same schema.
-bool schema_of_another_project(const char* number) {
+std::string schema_of_another_project(const char* number) {
   int count = 0;
   std::vector<std::string> numbers;
   PROJFILE_list(PROJFILE_get_path(), count, numbers);
   for (const std::string& other : numbers)
-    if (other != number && strcasecmp(other.c_str(), number) == 0) return true;
-  return false;
+    if (other != number && strcasecmp(other.c_str(), number) == 0) return other;
+  return "";
+}
+
+// The database must answer before a schema is asked for: without it the
+// create-schema dialog can only fail, and a registered project would be
+// taken for a new one.  One box with the server's text ends the run.
+// Also tells whether a schema of that name (in any case) is there.
+bool database_reachable(const char* schema = nullptr, bool* listed = nullptr) {
+  char* names = nullptr;
+  int count = 0;
+  const int status = SQLEXEC_get_schema_names(&names, &count);
+  if (listed) {
+    *listed = false;
+    for (int i = 0; status == 1 && schema && i < count; ++i)
+      if (strncasecmp(names + static_cast<size_t>(i) * QDL_SCHEMA_SLOT, schema, QDL_SCHEMA_SLOT) == 0)
+        *listed = true;
+  }
+  std::free(names);
+  if (status == 1) return true;
+  MSGBOX_show(PROJTEXT_message(msg_no_database, "%s", SQLEXEC_client_error()).c_str(), 1);
+  STARTUP_exit(STARTUP_EXIT_FATAL);
+}
+
+// The create-schema step, unless the schema that would be made is that of
+// another registered project (which the database would refuse, or worse),
+// or a schema of ours of that name is there and the database refused to use
+// it (its dictionary cannot be read, the user may not use it): then the
+// database's reason is shown instead of asking for a schema that exists.
+// A file or schema that is not one of this product's is not listed; the
+// create-schema step then refuses it by name.
+void ask_for_schema(Form form) {
+  const std::string other = schema_of_another_project(record->project_no);
+  if (!other.empty()) {
+    notice(form, PROJTEXT_message(msg_schema_of_another, "%s%s", record->project_no, other.c_str()));
+    return;
+  }
+  const std::string schema = std::string("tl_") + record->project_no;
+  bool listed = false;
+  if (!database_reachable(schema.c_str(), &listed)) return;
+  if (listed && !CTRLTAB_state_reason().empty()) {
+    ERRFORM_show(CTRLTAB_state_reason().c_str());
+    return;
+  }
+  if (!SCHEMAFORM_form()) SCHEMAFORM_open();
 }
 
 void load_identification(Form form) {
@@ -174,7 +234,7 @@ int take_project_number(Form form) {
     return 0;
   }
   copy_cut(record->project_no, sizeof record->project_no, text);
-  notice(form, PROJTEXT_message(msg_looking_up, "%s", record->project_no));
+  notice(form, PROJTEXT_message(msg_looking_up, "%s", printable(record->project_no).c_str()));
   return 1;
 }
 
@@ -198,22 +258,25 @@ void project_number_entered(Form form) {
   // a schema that exists.
   const bool known = registered(record->project_no);
   ctrl_state = CTRLTAB_state(record->project_no);
+  if (ctrl_state == CTRLTAB_NO_SCHEMA && !database_reachable()) return;
   // What is there then belongs to that project, not to a run of this number:
   // the number is new, and its schema can only be asked for (and refused).
-  if (!known && ctrl_state != 0 && schema_of_another_project(record->project_no)) ctrl_state = 0;
+  if (!known && ctrl_state != 0 && !schema_of_another_project(record->project_no).empty()) ctrl_state = 0;
   is_current = true;
   if (known && ctrl_state == 1) {
     notice(form, PROJTEXT_message(msg_registered, "%s", record->project_no));
     load_identification(form);
-  } else if (ctrl_state == -1) {
+  } else if (ctrl_state == CTRLTAB_NO_PROJECT_TABLE || ctrl_state == CTRLTAB_NO_IDENTIFICATION) {
+    // The identification is typed, and the tables (or their missing rows)
+    // are made on accept.  Whatever of it is stored already is shown.
+    if (ctrl_state == CTRLTAB_NO_IDENTIFICATION) {
+      const char* ignored = nullptr;
+      CTRLTAB_load_project(form, record, &ignored);
+    }
     notice(form, PROJTEXT_message(msg_new_project, nullptr));
     ctrl_state = 0;
   } else if (ctrl_state == 0) {
-    char* names = nullptr;
-    int count = 0;
-    SQLEXEC_get_schema_names(&names, &count);
-    std::free(names);
-    SCHEMAFORM_open();
+    ask_for_schema(form);
   } else if (PROJFORM_build_and_register(form, ctrl_state, record)) {
     ctrl_state = 1;
     load_identification(form);
@@ -224,10 +287,18 @@ void project_number_entered(Form form) {
 void identification_edited(Form form, const Field& field) {
   if (!record) return;
   char text[200] = {};
-  if (PROJFORM_read_field(form, field.gadget, text) == 0)
-    copy_cut(slot(record, field.offset), field.size, text);
-  else
+  if (PROJFORM_read_field(form, field.gadget, text) == 0) {
+    char* stored = slot(record, field.offset);
+    copy_cut(stored, field.size, text);
+    // The field shows what is stored: a text cut to its slot is put back cut.
+    if (std::strcmp(stored, text) != 0) {
+      FIfld_set_text(form, field.gadget, 0, 0, stored, 0);
+      notice(form,
+             PROJTEXT_message(msg_text_cut, "%d%s", static_cast<int>(field.size - 1), field.notice_name));
+    }
+  } else {
     notice(form, PROJTEXT_message(msg_enter_valid, "%s", field.notice_name));
+  }
   identification_changed = true;
 }
 
@@ -247,6 +318,14 @@ void accept(Form form) {
   SEED_remove_forms();
   ERRFORM_remove();
   if (ctrl_state == 0) {
+    // The create-schema dialog was cancelled or closed: without its schema
+    // the project cannot be built, so the dialog is offered again.
+    if (record && record->project_no[0] &&
+        (CTRLTAB_state(record->project_no) == CTRLTAB_NO_SCHEMA ||
+         !schema_of_another_project(record->project_no).empty())) {
+      ask_for_schema(form);
+      return;
+    }
     if (!PROJFORM_build_and_register(form, -1, record)) return;
     ctrl_state = 1;
   } else if (identification_changed) {
@@ -256,6 +335,9 @@ void accept(Form form) {
   }
   if (!PROJFORM_validate(form, record)) return;
   open_commands(form);
+  // The catalogue rows of an upgraded mscatalog get their table names once
+  // the task list and the reference data are there to name them.
+  if (CTRLTAB_tablename_fixup() && SEED_fix_table_names() >= 0) CTRLTAB_clear_tablename_fixup();
 }
 
 void cancel() {
@@ -282,8 +364,18 @@ void automatic_run(Form form) {
     return;
   }
   ctrl_state = CTRLTAB_state(record->project_no);
+  if (ctrl_state == CTRLTAB_NO_SCHEMA && !database_reachable()) return;
   if (ctrl_state == 1) notice(form, PROJTEXT_message(msg_registered, "%s", record->project_no));
   is_current = true;
+  if (ctrl_state == CTRLTAB_NO_PROJECT_TABLE || ctrl_state == CTRLTAB_NO_IDENTIFICATION) {
+    // A run that died before the identification was stored: the user types it.
+    const char* ignored = nullptr;
+    CTRLTAB_load_project(form, record, &ignored);
+    notice(form, PROJTEXT_message(msg_new_project, nullptr));
+    ctrl_state = 0;
+    FIg_enable(form, PROJFORM_G_ACCEPT);
+    return;
+  }
   if (ctrl_state != 1 && PROJFORM_build_and_register(form, ctrl_state, record)) ctrl_state = 1;
 
   const char* error_text = nullptr;
@@ -293,7 +385,9 @@ void automatic_run(Form form) {
     delete_project_form(form);
     return;
   }
-  if (blank_description(record->description)) {
+  // A gap in the stored identification: the user completes the form, told
+  // which text is missing, and accepts as usual.
+  if (!PROJFORM_validate(form, record)) {
     FIg_enable(form, PROJFORM_G_ACCEPT);
     return;
   }
@@ -314,12 +408,13 @@ int PROJFORM_check_project_no(const char* text, char* out, int size) {
     size_t end = i + 1;
     while (end < length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
     const std::string character(text + i, end - i);
-    std::string message = PROJTEXT_message(msg_number_bad_character, "%s%s", text, character.c_str());
+    std::string message = PROJTEXT_message(msg_number_bad_character, "%s%s", printable(text).c_str(),
+                                           printable(character.c_str()).c_str());
     copy_cut(out, size, message.c_str());
     return 0;
   }
   if (length > static_cast<size_t>(PROJFORM_PROJECT_NO_MAX)) {
-    std::string message = PROJTEXT_message(msg_number_too_long, "%s", text);
+    std::string message = PROJTEXT_message(msg_number_too_long, "%s", printable(text).c_str());
     copy_cut(out, size, message.c_str());
     return 0;
   }
@@ -327,6 +422,10 @@ int PROJFORM_check_project_no(const char* text, char* out, int size) {
 }
 
 void PROJFORM_setup(Form form, std::string& preset) {
+  // A wait for a registry another program holds is told on this form.
+  static Form notice_form = nullptr;
+  notice_form = form;
+  PROJFILE_set_wait_notice([](const char* text) { NOTICE_show(notice_form, PROJFORM_G_NOTICE, text); });
   // The dictionary and control-table queries work in the schema of the project
   // this form holds.
   DBDICT_set_project_source(PROJFORM_current_project_no);
@@ -339,9 +438,9 @@ void PROJFORM_setup(Form form, std::string& preset) {
     preset = value;
     return;
   }
-  int count = 0;
   std::vector<std::string> numbers;
-  PROJFILE_list(PROJFILE_get_path(), count, numbers);
+  if (PROJFILE_read_numbers(PROJFILE_get_path(), numbers) != 1)
+    notice(form, PROJTEXT_message(msg_registry_damaged, "%s", PROJFILE_get_path().c_str()));
   for (size_t row = 0; row < numbers.size(); ++row)
     FIfld_set_list_text(form, PROJFORM_G_PROJECT_NO, static_cast<int>(row), 0, numbers[row].c_str(), 0);
 }
@@ -356,8 +455,7 @@ int PROJFORM_read_field(Form form, int gadget, char* destination) {
 int PROJFORM_validate(Form form, const PROJECT_record* r) {
   for (const Required& field : required) {
     const char* text = r ? slot(r, field.offset) : "";
-    const bool missing = field.gadget == PROJFORM_G_DESCRIPTION ? blank_description(text) : !*text;
-    if (!missing) continue;
+    if (!blank(text)) continue;
     notice(form, PROJTEXT_message(field.message, "%s", PROJFILE_get_path().c_str()));
     FIfld_pos_cursor(form, field.gadget, 0, 0);
     return 0;
@@ -382,8 +480,16 @@ int PROJFORM_build_and_register(Form form, int state, PROJECT_record* r) {
   PROJFILE_record entry = {};
   std::memcpy(entry.number, r->project_no, std::strlen(r->project_no));
   if (PROJFILE_add(PROJFILE_get_path(), entry)) return 1;
-  notice(form, PROJTEXT_message(msg_not_added, "%s", PROJFILE_get_path().c_str()));
+  // Why, in a box: the registry's own reason (read-only, full disk, locked
+  // by another program).  The record is cleared, as the user re-enters the
+  // project, and so are the fields that showed it.
+  const std::string text =
+      PROJTEXT_message(msg_not_added, "%s", PROJFILE_get_path().c_str()) + "  " + KEYFILE_last_error_text();
+  notice(form, text);
+  MSGBOX_show(text.c_str(), 1);
   std::memset(r, 0, sizeof *r);
+  FIfld_set_text(form, PROJFORM_G_PROJECT_NO, 0, 0, "", 0);
+  for (const Field& field : identification) FIfld_set_text(form, field.gadget, 0, 0, "", 0);
   return 0;
 }
 

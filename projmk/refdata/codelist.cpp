@@ -1,6 +1,7 @@
 #include "projmk/refdata/codelist.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,8 +89,14 @@ int read_codes(codelist_entry& entry, int32_t highest) {
     if (static_cast<int>(length) + 1 > entry.longest_text) entry.longest_text = static_cast<int16_t>(length + 1);
     LEX_set_option(LEX_SIGNED_NUMBERS, 1);
     double low = 0, high = 0;
+    // A bound beyond a double would be kept as an infinity.
+    auto beyond = [](const char* which) {
+      return RDBCHK_fault(RDBCHK_CODE_LIST, (std::string("the ") + which + " value of the range is beyond a double").c_str());
+    };
     if (LEX_read_real(&low)) {
+      if (!std::isfinite(low)) return beyond("low");
       if (!LEX_read_real(&high)) return RDBCHK_expected(RDBCHK_CODE_LIST, "the high value of the range (a real)");
+      if (!std::isfinite(high)) return beyond("high");
       slot.range = arena.make<double>(2);
       slot.range[0] = low;
       slot.range[1] = high;

@@ -130,6 +130,7 @@ int read_default(int type, int length, char* value) {
       return 1;
     }
     if (type == QDL_TYPE_INTEGER) {
+      if (!RDBCHK_check_int32(RDBCHK_ATTRIBUTES, "the default value")) return 0;
       std::memcpy(value, &integer, sizeof integer);
       return 1;
     }
@@ -228,8 +229,10 @@ int read_attribute_line() {
   if (LEX_match_word("/")) {
     int32_t n = 0;
     if (!LEX_read_integer(&n)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the code-list link number after \"/\"");
+    // Negated in 64 bits: -2147483648 has no 32-bit negation.
+    if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the code-list link", -static_cast<int64_t>(n)))
+      return RDBCHK_RECORD_FAILED;
     link = -n;
-    if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the code-list link", link)) return RDBCHK_RECORD_FAILED;
   } else {
     if (!LEX_read_integer(&link)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the code-list link (an integer or /n)");
     if (link != 0 && link != code_list - 1000) {

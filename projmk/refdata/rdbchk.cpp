@@ -1,6 +1,7 @@
 #include "projmk/refdata/rdbchk.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -228,8 +229,17 @@ int RDBCHK_fault(int fault_class, const char* message) {
   return 0;
 }
 
-int RDBCHK_check_int16(int fault_class, const char* what, int32_t number) {
+int RDBCHK_check_int16(int fault_class, const char* what, int64_t number) {
   if (number >= INT16_MIN && number <= INT16_MAX) return 1;
   std::string message = std::string(what) + " " + std::to_string(number) + " is outside -32768 to 32767";
+  return RDBCHK_fault(fault_class, message.c_str());
+}
+
+int RDBCHK_check_int32(int fault_class, const char* what) {
+  // strtoll saturates far beyond 32 bits, so a saturated result is refused too.
+  const char* text = LEX_token_text();
+  const long long number = std::strtoll(text, nullptr, 10);
+  if (number >= INT32_MIN && number <= INT32_MAX) return 1;
+  std::string message = std::string(what) + " " + text + " is outside -2147483648 to 2147483647";
   return RDBCHK_fault(fault_class, message.c_str());
 }

@@ -119,8 +119,14 @@ int RDBCHK_fault(int fault_class, const char* message);
 // A number read for a 16-bit field: 1 when it lies in -32768 to 32767; else
 // the fault "WHAT N is outside -32768 to 32767" is recorded at the number just
 // read (its token is still the current one) and the result is 0.  A 16-bit
-// field never takes a number it would have to cut.
-int RDBCHK_check_int16(int fault_class, const char* what, int32_t number);
+// field never takes a number it would have to cut.  (64 bits, so that a
+// number computed from a 32-bit one, a negated link, is checked as it is.)
+int RDBCHK_check_int16(int fault_class, const char* what, int64_t number);
+// The integer just read for a 32-bit field: the field reader holds a number
+// beyond 32 bits at a bound, so its text (the current token) is checked.  1
+// when it lies in -2147483648 to 2147483647; else the fault "WHAT TEXT is
+// outside -2147483648 to 2147483647" at the number and 0.
+int RDBCHK_check_int32(int fault_class, const char* what);
 // Copies at most `limit` characters of `text` into `target` (which holds
 // limit + 1 bytes and is zero-filled behind the copy).
 void RDBCHK_copy_name(char* target, const char* text, size_t limit);

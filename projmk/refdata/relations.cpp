@@ -131,18 +131,16 @@ int read_qualifier(relationship_record& record) {
         int16_t small = static_cast<int16_t>(integer);
         std::memcpy(value, &small, sizeof small);
       } else {
+        if (!RDBCHK_check_int32(RDBCHK_RELATIONSHIPS, "the qualifier value")) return 0;
         std::memcpy(value, &integer, sizeof integer);
       }
       break;
     case QDL_TYPE_REAL:
     case QDL_TYPE_DOUBLE:
       if (!LEX_read_real(&real)) return RDBCHK_expected(RDBCHK_RELATIONSHIPS, "the qualifier value (a real)");
-      if (column.type == QDL_TYPE_REAL) {
-        float single = static_cast<float>(real);
-        std::memcpy(value, &single, sizeof single);
-      } else {
-        std::memcpy(value, &real, sizeof real);
-      }
+      // A real beyond its type would be stored as an infinity.
+      if (!RDBATT_store_number(&column, real, value))
+        return RDBCHK_fault(RDBCHK_RELATIONSHIPS, "the qualifier value is outside the range of its type");
       break;
     default:
       return RDBCHK_fault(RDBCHK_RELATIONSHIPS, "the qualifier attribute has a type without values");

@@ -24,6 +24,14 @@ void read_base(const Tree& tree) {
   ASSERT_EQ(ENTDAT_read_data(), 1);
 }
 
+// The stored qualifier value of relationship `number`.
+template <typename T>
+T qualifier_value(int number) {
+  T value = 0;
+  std::memcpy(&value, RELATIONS_get_by_no(number)->qualifier->data, sizeof value);
+  return value;
+}
+
 std::vector<int> numbers(const std::vector<relationship_record*>& records) {
   std::vector<int> result;
   for (const relationship_record* r : records) result.push_back(r->number);
@@ -64,12 +72,7 @@ TEST(Relations, RelationshipLines) {
        nullptr},
       {"N flag", "6 CONN 12 3 15 4 0 101 'VALVE' N", 1, [] { EXPECT_EQ(RELATIONS_get_by_no(6)->y_flag, 0); }, nullptr},
       {"numeric qualifier", "6 CONN 12 3 15 4 0 2 14", 1,
-       [] {
-         int16_t value = 0;
-         std::memcpy(&value, RELATIONS_get_by_no(6)->qualifier->data, 2);
-         EXPECT_EQ(value, 14);
-       },
-       nullptr},
+       [] { EXPECT_EQ(qualifier_value<int16_t>(6), 14); }, nullptr},
       {"GROUPING is GROUP", "5 GROUPING 12 0 14 0 0 0 0", 1, [] { EXPECT_EQ(RELATIONS_get_by_no(5)->kind, REL_GROUP); }, nullptr},
       {"CONNECTOR is CONN", "5 CONNECTOR 12 0 14 0 0 0 0", 1, [] { EXPECT_EQ(RELATIONS_get_by_no(5)->kind, REL_CONN); }, nullptr},
       {"NR_GROUP_NC", "5 NR_GROUP_NC 12 0 14 0 0 0 0", 1, [] { EXPECT_EQ(RELATIONS_get_by_no(5)->kind, REL_NR_GROUP_NC); }, nullptr},
@@ -91,12 +94,13 @@ TEST(Relations, RelationshipLines) {
       {"missing end-B correlation", "5 GROUP 12 0 14", 0, nullptr, "14|"},
       {"smallint qualifier above 16 bits", "6 CONN 12 3 15 4 0 2 70000", 0, nullptr, "0 2 |70000"},
       {"smallint qualifier at the bound", "6 CONN 12 3 15 4 0 2 32767", 1,
-       [] {
-         int16_t value = 0;
-         std::memcpy(&value, RELATIONS_get_by_no(6)->qualifier->data, 2);
-         EXPECT_EQ(value, 32767);
-       },
-       nullptr},
+       [] { EXPECT_EQ(qualifier_value<int16_t>(6), 32767); }, nullptr},
+      {"integer qualifier above 32 bits", "6 CONN 12 3 15 4 0 1 2147483648", 0, nullptr, "0 1 |2147483648"},
+      {"integer qualifier at the bound", "6 CONN 12 3 15 4 0 1 2147483647", 1,
+       [] { EXPECT_EQ(qualifier_value<int32_t>(6), 2147483647); }, nullptr},
+      {"double qualifier beyond a double", "6 CONN 12 3 15 4 0 103 1e400", 0, nullptr, "0 103 |1e400"},
+      {"double qualifier at a double's end", "6 CONN 12 3 15 4 0 103 1.7e308", 1,
+       [] { EXPECT_EQ(qualifier_value<double>(6), 1.7e308); }, nullptr},
       // The index holds the later record of a number, even one that fails:
       // the TIMESTAMP before it is no longer the number's record.
       {"TIMESTAMP followed by a failing record of its number", "7 TIMESTAMP 13 0 12 0 0 0 0\n7 GROUP 12 0 14 0 0 'x' 0",

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "platform/sys/sys.h"
 #include "projmk/registry/file_open.h"
@@ -194,27 +196,66 @@ bool keyfile_write_field(KEYFILE_handle& h, int32_t offset, int32_t value) {
 // Locked opening
 // ---------------------------------------------------------------------------
 
-int keyfile_open_locked(const std::string& path, int flags, int lock) {
+namespace {
+
+KEYFILE_lock_wait lock_wait = nullptr;
+
+// The lock, taken at once or, with a waiting routine installed, in slices
+// for as long as that routine wants to go on waiting.  0, or an errno.
+int take_lock(int fd, int lock, const std::string& path) {
+  if (!lock_wait) {
+    int rc;
+    do rc = ::flock(fd, lock);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : errno;
+  }
+  for (int waited_ms = 0;; waited_ms += KEYFILE_LOCK_SLICE_MS) {
+    if (::flock(fd, lock | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (!lock_wait(path, waited_ms)) return EWOULDBLOCK;
+    ::usleep(KEYFILE_LOCK_SLICE_MS * 1000);
+  }
+}
+
+}  // namespace
+
+void KEYFILE_set_lock_wait(KEYFILE_lock_wait wait) { lock_wait = wait; }
+
+int keyfile_open_locked(const std::string& path, int flags, int lock, std::string& reason) {
   std::string native = SYSPATH_native(path);
   // Each retry means another process finished replacing the file; a file that
   // is replaced this often is not one we can work on.
   for (int attempt = 0; attempt < 64; ++attempt) {
-    int fd = FILE_open_truncated(path.c_str(), flags | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    int rc;
-    do rc = ::flock(fd, lock);
-    while (rc != 0 && errno == EINTR);
+    // Without blocking: a FIFO at the path would otherwise hold the open
+    // until somebody writes to it.  Only a regular file is opened for use.
+    int fd = FILE_open_truncated(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0);
+    if (fd < 0) {
+      reason = errno == EISDIR ? "it is a folder, not a file"
+                               : "cannot open the file: " + keyfile_errno_text(errno);
+      return -1;
+    }
     struct stat held, named;
-    if (rc == 0 && ::fstat(fd, &held) == 0 && ::stat(native.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-        held.st_ino == named.st_ino)
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      const bool folder = S_ISDIR(held.st_mode);
+      ::close(fd);
+      reason = folder ? "it is a folder, not a file" : "it is not a regular file (a FIFO, socket or device)";
+      errno = folder ? EISDIR : EINVAL;
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    int error = take_lock(fd, lock, path);
+    if (error == 0 && ::stat(native.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
       return fd;
-    int error = rc != 0 ? errno : 0;
     ::close(fd);
     if (error != 0) {
+      reason = error == EWOULDBLOCK ? "it is locked by another program"
+                                    : "cannot lock the file: " + keyfile_errno_text(error);
       errno = error;
       return -1;
     }
   }
+  reason = "the file kept being replaced while it was opened";
   errno = ENOLCK;
   return -1;
 }
@@ -318,9 +359,10 @@ KEYFILE_owner KEYFILE_open(const std::string& path, int32_t file_id, int mode) {
   auto h = std::make_unique<KEYFILE_handle>();
   h->path = path;
   h->writable = mode == KEYFILE_READ_WRITE;
-  h->fd = keyfile_open_locked(path, h->writable ? O_RDWR : O_RDONLY, h->writable ? LOCK_EX : LOCK_SH);
+  std::string why;
+  h->fd = keyfile_open_locked(path, h->writable ? O_RDWR : O_RDONLY, h->writable ? LOCK_EX : LOCK_SH, why);
   if (h->fd < 0) {
-    keyfile_fail(nullptr, KEYFILE_OPEN_FAILED, path + ": cannot open the file: " + keyfile_errno_text(errno));
+    keyfile_fail(nullptr, KEYFILE_OPEN_FAILED, path + ": " + why);
     return nullptr;
   }
   struct stat st;
@@ -455,6 +497,75 @@ struct Placed {
   KEYFILE_node node;
 };
 
+// The nodes of the tree and the keys they hold, found by a walk from the
+// root that reads each node once.  False, with `reason`, when a node cannot
+// be read, lies too deep or is reached twice (a node with two parents, or a
+// cycle): such a tree must not be written to.
+struct Tree_survey {
+  std::vector<int32_t> nodes;
+  int64_t keys = 0;
+};
+
+bool survey_tree(const KEYFILE_handle& h, Tree_survey& survey, std::string& reason) {
+  survey = {};
+  if (h.root == -1) return true;
+  struct Pending {
+    int32_t position;
+    int depth;
+  };
+  std::vector<Pending> pending = {{h.root, 1}};
+  std::set<int32_t> seen;
+  while (!pending.empty()) {
+    const Pending at = pending.back();
+    pending.pop_back();
+    if (at.depth > KEYFILE_MAX_DEPTH) {
+      reason = "the tree is deeper than a keyed record file can be";
+      return false;
+    }
+    if (!seen.insert(at.position).second) {
+      reason = "node " + std::to_string(at.position) + " is reached twice in the tree";
+      return false;
+    }
+    KEYFILE_node node;
+    if (at.position == h.root)
+      node = h.root_node;
+    else if (!keyfile_read_node(h, at.position, node, reason))
+      return false;
+    survey.nodes.push_back(at.position);
+    survey.keys += node.count;
+    if (node.child[0] != -1)
+      for (int i = 0; i <= node.count; ++i) pending.push_back({node.child[i], at.depth + 1});
+  }
+  return true;
+}
+
+// "" when the node at the head of the free list may be handed out: it is not
+// a node of the tree, and the list, walked as far as the node area can hold
+// nodes, does not come round to itself.
+std::string free_head_fault(const KEYFILE_handle& h) {
+  Tree_survey tree;
+  std::string reason;
+  if (!survey_tree(h, tree, reason)) return reason;
+  std::set<int32_t> in_tree(tree.nodes.begin(), tree.nodes.end());
+  std::set<int32_t> listed;
+  const int64_t slots = (int64_t(h.node_end) - KEYFILE_HEADER_SIZE) / KEYFILE_NODE_SIZE;
+  for (int32_t position = h.free_head; position != -1;) {
+    if (std::string fault = keyfile_node_position_fault(keyfile_header_of(h), position); !fault.empty())
+      return "the free list names " + fault;
+    if (in_tree.count(position)) return "free node " + std::to_string(position) + " is a node of the tree";
+    if (!listed.insert(position).second || int64_t(listed.size()) > slots)
+      return "the free list comes round to node " + std::to_string(position);
+    unsigned char bytes[KEYFILE_NODE_SIZE];
+    ++counters.node_reads;
+    if (!keyfile_pread(h.fd, bytes, sizeof bytes, position))
+      return "free node at " + std::to_string(position) + " cannot be read: " + keyfile_errno_text(errno);
+    KEYFILE_node free_node;
+    keyfile_decode_node(bytes, free_node);
+    position = free_node.child[0];
+  }
+  return "";
+}
+
 }  // namespace
 
 // The writes of one insertion keep every key that was in the tree before it
@@ -500,8 +611,10 @@ int keyfile_tree_insert(KEYFILE_handle& h, const KEYFILE_key& key, int32_t recor
   auto allocate = [&](int32_t& position) {
     if (h.free_head != -1) {
       KEYFILE_node free_node;
-      // A free node's key count is not kept, so only its position is judged.
-      reason = keyfile_node_position_fault(keyfile_header_of(h), h.free_head);
+      // A free node's key count is not kept, so what it is cannot be read
+      // from the node itself: a head that points into the tree, or a list
+      // that comes round, would hand out a live node and lose its keys.
+      reason = free_head_fault(h);
       unsigned char bytes[KEYFILE_NODE_SIZE];
       if (!reason.empty()) return false;
       ++counters.node_reads;
@@ -593,6 +706,32 @@ int keyfile_tree_insert(KEYFILE_handle& h, const KEYFILE_key& key, int32_t recor
 // Insert
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A process that died between the tree writes of an insert and its count
+// write left a key in the tree that the count does not include: a file with
+// count 0 and one key shows no record at all.  An insert of a key that is
+// already there finds such a key: under the exclusive lock of this handle the
+// count is brought to the keys the tree holds, which finishes that insert, and
+// the key counts as inserted.  Otherwise the duplicate is refused as always.
+int finish_interrupted_insert(KEYFILE_handle& h) {
+  const std::string duplicate = KEYFILE_last_error_text();
+  Tree_survey tree;
+  std::string reason;
+  if (!survey_tree(h, tree, reason) || tree.keys <= h.count || tree.keys > INT32_MAX)
+    return keyfile_fail(&h, KEYFILE_DUPLICATE, duplicate);
+  const int32_t counted = h.count;
+  h.count = static_cast<int32_t>(tree.keys);
+  if (!keyfile_write_field(h, KEYFILE_AT_COUNT, h.count)) {
+    h.count = counted;
+    return keyfile_fail(&h, KEYFILE_WRITE_ERROR,
+                        h.path + ": the record count cannot be written: " + keyfile_errno_text(errno));
+  }
+  return KEYFILE_OK;
+}
+
+}  // namespace
+
 int KEYFILE_insert(KEYFILE_handle& h, const void* data, int32_t length) {
   if (!h.writable) {
     keyfile_fail(&h, KEYFILE_READ_ONLY, h.path + ": the file is open for reading only");
@@ -628,6 +767,7 @@ int KEYFILE_insert(KEYFILE_handle& h, const void* data, int32_t length) {
   h.append_position = position + int64_t(record.size());
 
   int rc = keyfile_tree_insert(h, key, static_cast<int32_t>(position));
+  if (rc == KEYFILE_DUPLICATE) return finish_interrupted_insert(h);
   if (rc != KEYFILE_OK) return rc;
   ++h.count;
   if (!keyfile_write_field(h, KEYFILE_AT_COUNT, h.count))

@@ -134,6 +134,16 @@ const std::string& KEYFILE_last_error_text();
 // The meaning of a code, as the table of codes gives it.
 const char* KEYFILE_code_text(int code);
 
+// How long a lock held by another program is waited for.  Without a waiting
+// routine an open waits for the lock as long as it takes.  With one, the lock
+// is tried every KEYFILE_LOCK_SLICE_MS milliseconds and the routine is called
+// between the tries with the file's path and the time waited so far (0 at the
+// first call); when it returns false the open fails with -13 and a reason
+// that says the file is locked by another program.
+constexpr int KEYFILE_LOCK_SLICE_MS = 100;
+using KEYFILE_lock_wait = bool (*)(const std::string& path, int waited_ms);
+void KEYFILE_set_lock_wait(KEYFILE_lock_wait wait);
+
 // Node reads and writes since the start of the process (for measurements).
 struct KEYFILE_counters {
   uint64_t node_reads = 0;

@@ -18,9 +18,10 @@ int keyfile_read_image(const std::string& path, int flags, int lock, int& fd, st
     reason = path + ": the file name is longer than 14 characters";
     return KEYFILE_NAME_TOO_LONG;
   }
-  fd = keyfile_open_locked(path, flags, lock);
+  std::string why;
+  fd = keyfile_open_locked(path, flags, lock, why);
   if (fd < 0) {
-    reason = path + ": cannot open the file: " + keyfile_errno_text(errno);
+    reason = path + ": " + why;
     return errno == ENOENT ? KEYFILE_MISSING : KEYFILE_OPEN_FAILED;
   }
   struct stat st;

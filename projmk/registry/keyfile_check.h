@@ -49,3 +49,10 @@ struct KEYFILE_repair_report {
 // under an exclusive lock; the old one is kept beside it as PATH.bak (or
 // PATH.bak.N when that exists).
 void KEYFILE_repair(const std::string& path, int32_t file_id, KEYFILE_repair_report& report);
+
+// The data of every live record that the record area frames, in the order
+// they were written, as the repair finds them, without the tree: what a
+// damaged file still holds.  1, or a code with `reason`.  Reads under a
+// shared lock and changes nothing.
+int KEYFILE_scan_records(const std::string& path, int32_t file_id, std::vector<std::string>& records,
+                         std::string& reason);

@@ -66,18 +66,16 @@ bool keyfile_copy_range(int from, int64_t from_position, int to, int64_t to_posi
   return true;
 }
 
-namespace {
-
-// The file that a rename must replace: the target of a symbolic link, so that
-// a registry reached through a link stays where the link points.
-std::string rename_target(const std::string& native_destination) {
+std::string keyfile_link_target(const std::string& native_path) {
   char resolved[PATH_MAX];
   struct stat st;
-  if (::lstat(native_destination.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-      ::realpath(native_destination.c_str(), resolved))
+  if (::lstat(native_path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+      ::realpath(native_path.c_str(), resolved))
     return resolved;
-  return native_destination;
+  return native_path;
 }
+
+namespace {
 
 void sync_folder(const std::string& native_folder) {
   int fd = ::open(native_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -90,7 +88,7 @@ void sync_folder(const std::string& native_folder) {
 
 bool keyfile_publish(int fd, const std::string& native_scratch, const std::string& native_destination,
                      std::string& reason) {
-  std::string target = rename_target(native_destination);
+  std::string target = keyfile_link_target(native_destination);
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
     // Only a privileged process can hand the file back to its owner; anyone
@@ -119,7 +117,7 @@ bool keyfile_publish(int fd, const std::string& native_scratch, const std::strin
 }
 
 int keyfile_replace_with(int source, const std::string& native_destination, std::string& reason) {
-  std::string target = rename_target(native_destination);
+  std::string target = keyfile_link_target(native_destination);
   std::string scratch;
   int fd = keyfile_create_unique(keyfile_folder_of(target), keyfile_base_of(target) + ".", scratch);
   if (fd < 0) {
@@ -250,18 +248,22 @@ int keyfile_grow(KEYFILE_handle& h) {
     return failed(reason);
   }
 
-  // The temporary file stays in the temporary folder; the registry's place
-  // receives a complete copy of it.
+  // The registry's place receives a complete copy of the temporary file.
+  // Once the copy is in place the temporary file has served: it goes.  When
+  // the copy failed it stays, a grown image of the registry, and the messages
+  // say where.
   int grown = keyfile_replace_with(temp, SYSPATH_native(h.path), reason);
   int error = errno;
   ::close(temp);
   if (grown < 0) {
-    ::unlink(temporary.c_str());
-    SYSBOX_show("", "Error " + std::to_string(error) + " - " + keyfile_errno_text(error) + " CopyFile( " + temporary +
-                        ", " + h.path + " )",
+    SYSBOX_show("",
+                "Error " + std::to_string(error) + " - " + keyfile_errno_text(error) + " CopyFile( " +
+                    temporary + ", " + h.path + " ); the grown file is kept as " + temporary,
                 SYSBOX_ERROR);
-    return failed(reason);
+    return failed(reason + "; the grown file is kept as " + temporary);
   }
+  keyfile_step();
+  ::unlink(temporary.c_str());
   // Closing the old descriptor lets waiting processes in; they find the path
   // now names the grown file, which stays locked until this handle closes.
   ::close(h.fd);

@@ -84,13 +84,19 @@ bool keyfile_write_field(KEYFILE_handle& handle, int32_t offset, int32_t value);
 
 // Opens `native_path` with `flags`, takes flock `lock` and makes sure the
 // descriptor still names the file at the path (a growth or repair may have
-// renamed a new file onto it meanwhile).  Returns the descriptor, or -1 with
-// errno set (ENOLCK when the file kept changing under us).
-int keyfile_open_locked(const std::string& native_path, int flags, int lock);
+// renamed a new file onto it meanwhile).  Only a regular file is opened (a
+// FIFO is never waited on).  Returns the descriptor, or -1 with errno set
+// (ENOLCK when the file kept changing under us, EWOULDBLOCK when the lock
+// wait gave up) and `reason`, a sentence without the path.
+int keyfile_open_locked(const std::string& native_path, int flags, int lock, std::string& reason);
 // Creates a file that did not exist in `native_folder`, named `prefix` and six
 // random characters, without following links; mode 0600.  Returns the
 // descriptor (the name in `native_name`), or -1 with errno set.
 int keyfile_create_unique(const std::string& native_folder, const std::string& prefix, std::string& native_name);
+// The file a native path names: the target of a symbolic link (so that a
+// file reached through a link is replaced where the link points), else the
+// path itself.
+std::string keyfile_link_target(const std::string& native_path);
 // The folder part of a native path ("." when there is none) and the rest.
 std::string keyfile_folder_of(const std::string& native_path);
 std::string keyfile_base_of(const std::string& native_path);

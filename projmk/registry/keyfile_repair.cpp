@@ -134,7 +134,10 @@ int rebuild(const std::string& path, int32_t file_id, const std::vector<unsigned
   if (node_end > INT32_MAX || int64_t(image.size()) + shift > INT32_MAX)
     return fail(report, KEYFILE_FAILED, path + ": the rebuilt file would be larger than positions can address");
 
-  std::string native = SYSPATH_native(path), scratch;
+  // Through a symbolic link, the file to mend is the link's target: backup
+  // and scratch file lie beside it, on its file system, and the rename
+  // replaces it, not the link.
+  std::string native = keyfile_link_target(SYSPATH_native(path)), scratch;
   int fd = keyfile_create_unique(keyfile_folder_of(native), keyfile_base_of(native) + ".", scratch);
   if (fd < 0) return fail(report, KEYFILE_OPEN_FAILED, path + ": cannot create a file beside it: " + keyfile_errno_text(errno));
   KEYFILE_handle rebuilt;
@@ -205,4 +208,30 @@ void KEYFILE_repair(const std::string& path, int32_t file_id, KEYFILE_repair_rep
   // Closing the old file's descriptor lets waiting processes in; they find
   // the rebuilt file at the path.
   if (fd >= 0) ::close(fd);
+}
+
+int KEYFILE_scan_records(const std::string& path, int32_t file_id, std::vector<std::string>& records,
+                         std::string& reason) {
+  records.clear();
+  int fd = -1;
+  std::vector<unsigned char> image;
+  int rc = keyfile_read_image(path, O_RDONLY, LOCK_SH, fd, image, reason);
+  if (fd >= 0) ::close(fd);
+  if (rc != KEYFILE_OK) return rc;
+  KEYFILE_header h;
+  rc = keyfile_image_preamble(image.data(), image.size(), file_id, h, reason);
+  if (rc != KEYFILE_OK) return rc;
+  if (keyfile_key_size(h.key_type, h.key_length) == 0 || h.key_offset < 0) {
+    reason = path + ": the header names no usable key";
+    return KEYFILE_FAILED;
+  }
+  Scan found;
+  std::vector<std::string> notes;
+  if (!find_records(image, h, found, notes, reason)) return KEYFILE_FAILED;
+  for (const Live& record : found.live) {
+    const unsigned char* p = image.data() + record.position;
+    records.emplace_back(reinterpret_cast<const char*>(p + KEYFILE_RECORD_HEADER),
+                         std::size_t(keyfile_get32(p + 4)));
+  }
+  return KEYFILE_OK;
 }

@@ -201,10 +201,9 @@ TEST(KeyfileGrowth, FiftyFirstInsertMovesTheRecordAreaAndEveryRecordPosition) {
   for (const auto& [key, position] : positions_before) EXPECT_EQ(positions_after.at(key), position + 488) << key;
   // The record area moved unchanged.
   EXPECT_TRUE(std::equal(before.begin() + word(before, 32), before.end(), after.begin() + word(after, 32)));
-  // The grown file was built in the temporary folder, and stays there.
-  std::vector<std::string> temporary = files_in(scratch.temp(), "t_");
-  ASSERT_EQ(temporary.size(), 1u);
-  EXPECT_EQ(read_file(scratch.temp() + "/" + temporary[0]).size(), before.size() + 488);
+  // The grown file was built in the temporary folder and removed once its
+  // copy took the registry's place.
+  EXPECT_EQ(files_in(scratch.temp(), "t_"), std::vector<std::string>{});
   // Nothing else is left beside the registry.
   EXPECT_EQ(files_in(scratch.folder(), "proj_file").size(), 1u);
 }

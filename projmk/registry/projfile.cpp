@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "projmk/registry/keyfile.h"
+#include "projmk/registry/keyfile_check.h"
 
 namespace {
 
@@ -18,6 +19,13 @@ bool make_key(const char* project_number, char (&key)[KEYFILE_SLOT_SIZE]) {
   std::memset(key, ' ', PROJFILE_KEY_LENGTH);
   if (length) std::memcpy(key, project_number, length);
   return true;
+}
+
+// The project number of a record: its first 20 bytes without trailing blanks.
+std::string number_of(const char* record, std::size_t length) {
+  std::size_t end = std::min<std::size_t>(length, PROJFILE_KEY_LENGTH);
+  while (end > 0 && record[end - 1] == ' ') --end;
+  return std::string(record, end);
 }
 
 }  // namespace
@@ -39,13 +47,23 @@ int PROJFILE_read_numbers(const std::string& path, std::vector<std::string>& num
       int32_t length = 0;
       rc = KEYFILE_read(*handle, nullptr, buffer, sizeof buffer, &length, "sq");
       if (rc != KEYFILE_OK) break;
-      std::size_t end = std::min<std::size_t>(std::size_t(length), PROJFILE_KEY_LENGTH);
-      while (end > 0 && buffer[end - 1] == ' ') --end;
-      numbers.emplace_back(buffer, end);
+      numbers.push_back(number_of(buffer, std::size_t(length)));
     }
     if (handle->at_end) rc = KEYFILE_OK;
   }
   KEYFILE_close(handle);
+  if (rc != KEYFILE_OK) {
+    // The walk stopped at the damage: every record the file still frames is
+    // listed instead, each number once.
+    std::vector<std::string> records;
+    std::string reason;
+    if (KEYFILE_scan_records(path, PROJFILE_FILE_ID, records, reason) == KEYFILE_OK) {
+      for (const std::string& record : records) numbers.push_back(number_of(record.data(), record.size()));
+      std::sort(numbers.begin(), numbers.end());
+      numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+      return rc;
+    }
+  }
   // std::string compares as unsigned bytes.
   std::sort(numbers.begin(), numbers.end());
   return rc;

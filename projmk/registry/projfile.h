@@ -29,8 +29,10 @@ int PROJFILE_create(const std::string& path);
 // order.  1 when at least one number was read.
 int PROJFILE_list(const std::string& path, int& count, std::vector<std::string>& list);
 // The numbers as PROJFILE_list gives them; 1 when the whole registry was read
-// (an empty one too), else the keyed file's code of the step that failed, with
-// the numbers read before it.
+// (an empty one too), else the keyed file's code of the step that failed.  A
+// tree that cannot be walked to its end does not hide the records after the
+// damage: the numbers are then those of every live record in the record area
+// that can be framed.
 int PROJFILE_read_numbers(const std::string& path, std::vector<std::string>& numbers);
 // 1 and the record (byte 20 set to zero) when the number is registered.
 int PROJFILE_lookup(const std::string& path, const char* project_number, PROJFILE_record& record);
@@ -48,5 +50,12 @@ int PROJFILE_copy_older_layout(const std::string& registry, const std::string& c
 // and remembers the registry's path.  Ends the run with a fatal message box
 // when the folder cannot be reached or the registry cannot be used.
 void PROJFILE_locate();
+// Where the notice of a wait for a registry that another program holds
+// locked goes (standard output until one is set).  PROJFILE_locate makes every
+// registry operation of the run wait so: in slices with the forms kept alive,
+// giving up after PROJ_FILE_WAIT seconds (default 30), which fails the
+// operation with a reason that says the file is locked.
+using PROJFILE_wait_notice = void (*)(const char* text);
+void PROJFILE_set_wait_notice(PROJFILE_wait_notice notice);
 // The registry's path as PROJFILE_locate found it ("" before).
 const std::string& PROJFILE_get_path();

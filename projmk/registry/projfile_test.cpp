@@ -195,13 +195,25 @@ TEST_F(ProjfileLocate, OlderLayoutLeavesAConvertedCopyInTmp) {
 TEST_F(ProjfileLocate, UnusableLocationsEndTheRunWithAFatalBox) {
   mkdir(scratch_.path("damaged").c_str(), 0700);
   write_file(scratch_.path("damaged") + "/proj_file", Bytes(50, 0));
+  mkdir(scratch_.path("folder").c_str(), 0700);
+  mkdir((scratch_.path("folder") + "/proj_file").c_str(), 0700);
   struct Case {
     std::string proj_file, proj_addr, message;
   };
   const Case cases[] = {
-      {scratch_.path("missing"), "", "The project registry folder " + scratch_.path("missing") + " does not exist."},
-      {"\\projects", "no-such-node", "Cannot mount the project registry folder \\projects on node no-such-node.  "},
-      {scratch_.path("damaged"), "", "The project registry " + scratch_.path("damaged") + "/proj_file cannot be used"},
+      {scratch_.path("missing"), "",
+       "The project registry folder " + scratch_.path("missing") + " does not exist."},
+      {"\\projects", "no-such-node",
+       "Cannot mount the project registry folder \\projects on node no-such-node.  "},
+      {scratch_.path("damaged"), "",
+       "The project registry " + scratch_.path("damaged") + "/proj_file cannot be used"},
+      // An empty node is this computer, and the text says so.
+      {"/" + std::string(300, 'a'), "",
+       "Cannot mount the project registry folder /" + std::string(300, 'a') + " on node (this computer).  "},
+      // A folder where the registry should be is named as one.
+      {scratch_.path("folder"), "",
+       "The project registry " + scratch_.path("folder") + "/proj_file cannot be used: " +
+           scratch_.path("folder") + "/proj_file: it is a folder, not a file"},
   };
   for (const Case& c : cases) {
     setenv("PROJ_FILE", c.proj_file.c_str(), 1);

@@ -83,8 +83,11 @@ int ATTVAL_read_value([[maybe_unused]] int severity, int attribute, const rdbatt
     }
   } else {
     bool is_integer = LEX_read_integer(&integer) != 0;
+    // The field reader holds an integer beyond 32 bits at a bound; its text
+    // decides, so such a number is refused rather than stored as the bound.
+    bool fits = !is_integer || RDBCHK_check_int32(RDBCHK_VALUE, "the number");
     if (is_integer) real = integer;
-    if (is_integer || LEX_read_real(&real)) {
+    if (fits && (is_integer || LEX_read_real(&real))) {
       if (column.type == QDL_TYPE_CHAR) {
         // A number for a character attribute is kept as the number's text.
         if (is_integer)

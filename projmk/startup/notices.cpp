@@ -1,13 +1,16 @@
 // The three ways projmk tells its user something once the forms are up: the
 // notice line of a form, the error form proj_error, and the plain message box;
 // and the severity flag that makes the next error form end the run.
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/hvmsg2/hvmsg2.h"
 #include "platform/hvwdg2/hvwdg2.h"
 #include "platform/sys/sys.h"
-#include "projmk/startup/seed_entry.h"
+#include "projmk/seeding/seeding.h"
 #include "projmk/startup/shell.h"
 #include "projmk/startup/startup.h"
 
@@ -115,18 +118,28 @@ void MSGBOX_show(const char* text, int kind) {
   }
 }
 
+namespace {
+
+// A path as it was opened, not as it was formed, and whole: mapping it may
+// make it longer (a temporary folder), never by more than a path can be.
+std::string opened_path(const std::string& path) {
+  std::vector<char> shown(path.size() + PATH_MAX + 1);
+  HVMSG_prepare_path(path.c_str(), shown.data(), shown.size());
+  return shown.data();
+}
+
+}  // namespace
+
 void MSGCAT_open_files() {
   static const char* const files[] = {"tlx2dfmes.msg", "tlx2dftxt.msg", "tlx2dginf.msg", "tlx2dgerr.msg"};
   static const char* const cannot_open = "Unable to locate and or initialize message file";
   const char* language = STARTUP_get_settings().language;
   const std::string folder = std::string(STARTUP_product_directory()) + "resources\\messages\\";
-  char shown[512] = {};
   if (!language || !*language) {
     // Without a language there is no folder to look in: an empty one would
     // make the path name a file in the messages folder itself.
-    HVMSG_prepare_path(folder.c_str(), shown, sizeof shown);
     SYSBOX_show("Project Create - Fatal Error",
-                std::string(cannot_open) + " : " + shown + "<TLX_LANGUAGE>/" + files[0] +
+                std::string(cannot_open) + " : " + opened_path(folder) + "<TLX_LANGUAGE>/" + files[0] +
                     " (TLX_LANGUAGE is not set)",
                 SYSBOX_ERROR);
     STARTUP_exit(STARTUP_EXIT_FATAL);
@@ -134,9 +147,8 @@ void MSGCAT_open_files() {
   for (const char* file : files) {
     const std::string path = folder + language + "\\" + file;
     if (HVMSG_open_file(path.c_str(), 1) == 1) continue;
-    // Shown as it was opened, not as it was formed.
-    HVMSG_prepare_path(path.c_str(), shown, sizeof shown);
-    SYSBOX_show("Project Create - Fatal Error", std::string(cannot_open) + " : " + shown, SYSBOX_ERROR);
+    SYSBOX_show("Project Create - Fatal Error", std::string(cannot_open) + " : " + opened_path(path),
+                SYSBOX_ERROR);
     STARTUP_exit(STARTUP_EXIT_FATAL);
   }
 }

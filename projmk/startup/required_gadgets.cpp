@@ -51,6 +51,29 @@ constexpr STARTUP_required_gadget table[] = {
     {"proj_app_cmds", 15, FI_FIELD},
     {"proj_app_cmds", 27, FI_FIELD},
     {"proj_app_cmds", 25, FI_FIELD},
+    // status texts the commands hide.
+    {"proj_app_cmds", 30, 0},
+    {"proj_app_cmds", 37, 0},
+    // proj_applseed (projmk/seeding/applseed.cpp): labels, data set with its
+    // list, node, path, share toggle, notice, execute, cancel.
+    {"proj_applseed", 11, FI_TEXT},
+    {"proj_applseed", 17, FI_TEXT},
+    {"proj_applseed", 18, FI_TEXT},
+    {"proj_applseed", 19, FI_TEXT},
+    {"proj_applseed", 21, FI_FIELD},
+    {"proj_applseed", 22, FI_FIELD},
+    {"proj_applseed", 23, FI_FIELD},
+    {"proj_applseed", 24, FI_TOGGLE},
+    {"proj_applseed", 25, FI_FIELD},
+    {"proj_applseed", 1, FI_BUTTON},
+    {"proj_applseed", 4, FI_BUTTON},
+    // proj_applschem (projmk/seeding/commands.cpp): labels, type toggle,
+    // continue, cancel.
+    {"proj_applschem", 11, FI_TEXT},
+    {"proj_applschem", 17, FI_TEXT},
+    {"proj_applschem", 24, FI_TOGGLE},
+    {"proj_applschem", 1, FI_BUTTON},
+    {"proj_applschem", 4, FI_BUTTON},
     // proj_error (notices.cpp): error text and title.
     {"proj_error", 11, FI_FIELD},
     {"proj_error", 12, FI_TEXT},

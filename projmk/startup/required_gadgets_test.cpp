@@ -59,7 +59,8 @@ const char* const not_ours = ": its form file does not belong to this program.";
 TEST_F(RequiredGadgets, TheShippedFormsHaveEveryGadgetOfItsKind) {
   EXPECT_EQ(STARTUP_check_forms(STARTUP_required_gadget_table()), "");
   // The table names every form the program drives by number.
-  for (const char* name : {"proj_create", "proj_app_cmds", "proj_error", "qdl_create_schema"}) {
+  for (const char* name :
+       {"proj_create", "proj_app_cmds", "proj_applseed", "proj_applschem", "proj_error", "qdl_create_schema"}) {
     bool listed = false;
     for (const STARTUP_required_gadget& entry : STARTUP_required_gadget_table())
       listed = listed || std::string(entry.form) == name;

@@ -18,9 +18,10 @@
 #include "platform/sys/sys.h"
 #include "platform/tlxmount/tlxmount.h"
 #include "projmk/db/qdl_binding.h"
+#include "projmk/db/sqlexec.h"
 #include "projmk/project/projform.h"
 #include "projmk/registry/projfile.h"
-#include "projmk/startup/seed_entry.h"
+#include "projmk/seeding/seeding.h"
 #include "projmk/startup/shell.h"
 #include "projmk/startup/startup.h"
 #include "projmk/util/calloc.h"
@@ -102,11 +103,15 @@ void NOTIFY_dispatch(int form_label, int gadget_label, double value, Form form) 
 }
 
 void STARTUP_exit(int status) {
+  // Every end, fatal ones too, closes the database cleanly: the client
+  // folds what is still in a schema's write-ahead log into its file, so that
+  // the file alone holds the project.  A run that never used the database
+  // does not load the client for this.
+  SQLEXEC_close_database();
   TLXMOUNT_unmount_all();
   std::fflush(nullptr);
-  // The forms and the database client are still up; their own exit handlers
-  // have nothing to save, and running them from inside the event loop could
-  // only fail.
+  // The forms are still up; their own exit handlers have nothing to save,
+  // and running them from inside the event loop could only fail.
   std::_Exit(status);
 }
 

@@ -15,7 +15,11 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,18 +102,109 @@ int copy_file(const std::string& from, const std::string& to) {
   return error;
 }
 
-// Runs a program from an argument vector under the wait cursor.  The status
-// as UTIL_system_commands gives it; `detail` receives the text for a report.
-int run_program(const std::vector<std::string>& argv, int slice_ms, std::string& detail) {
+// Runs a program from an argument vector under the wait cursor, calling
+// `each_slice` between the wait slices when it is given.  The status as
+// UTIL_system_commands gives it; `detail` receives the text for a report.
+int run_program(const std::vector<std::string>& argv, int slice_ms, std::string& detail,
+                SYSPROC_slice_routine each_slice = nullptr, void* data = nullptr) {
   SYSCURSOR_set_busy(true);
   int error = 0;
-  int status = SYSPROC_run(argv, slice_ms, &error);
+  int status = SYSPROC_run_watched(argv, slice_ms, &error, each_slice, data);
   SYSCURSOR_set_busy(false);
   if (status == -1) {
     detail = system_error(error, "CreateProcess()");
   } else if (status != 0) {
     detail.clear();
     for (const std::string& word : argv) detail += (detail.empty() ? "" : " ") + word;
+  }
+  return status;
+}
+
+// What a tree holds: regular files and their bytes, links and folders not
+// followed.  With `skip`, entries named there (relative paths) are left out.
+struct tree_count {
+  long long files = 0;
+  long long bytes = 0;
+};
+
+tree_count count_tree(const std::filesystem::path& root, const std::set<std::string>* skip) {
+  tree_count count;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (skip && skip->count(it->path().lexically_relative(root).string())) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code file_ec;
+    if (!it->is_regular_file(file_ec) || it->is_symlink(file_ec)) continue;
+    count.files += 1;
+    count.bytes += static_cast<long long>(it->file_size(file_ec));
+  }
+  return count;
+}
+
+// Every entry below the folder (relative paths).
+std::set<std::string> entries_of(const std::filesystem::path& root) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+    names.insert(it->path().lexically_relative(root).string());
+  return names;
+}
+
+struct copy_watch {
+  std::filesystem::path target;
+  const std::set<std::string>* before;
+  UTIL_copy_progress progress;
+  UTIL_copy_watch watch;
+  void* data;
+  std::chrono::steady_clock::time_point last;
+};
+
+void watch_copy(void* data) {
+  auto* w = static_cast<copy_watch*>(data);
+  auto now = std::chrono::steady_clock::now();
+  if (now - w->last < std::chrono::milliseconds(UTIL_COPY_PROGRESS_MS)) return;
+  w->last = now;
+  tree_count done = count_tree(w->target, w->before);
+  w->progress.files = std::min(done.files, w->progress.total_files);
+  w->progress.bytes = std::min(done.bytes, w->progress.total_bytes);
+  w->watch(w->progress, w->data);
+}
+
+int copy_tree(const char* a, const char* b, UTIL_copy_watch watch, void* data, std::string& detail) {
+  const std::filesystem::path source = SYSPATH_native(a), target = SYSPATH_native(b);
+  std::error_code ec;
+  const bool target_existed = std::filesystem::exists(std::filesystem::symlink_status(target, ec));
+  const std::set<std::string> before = target_existed ? entries_of(target) : std::set<std::string>{};
+  copy_watch w{target, &before, {}, watch, data, std::chrono::steady_clock::now()};
+  if (watch) {
+    tree_count total = count_tree(source, nullptr);
+    w.progress.total_files = total.files;
+    w.progress.total_bytes = total.bytes;
+    watch(w.progress, data);
+  }
+  // "a/." makes cp copy what a holds into b, hidden entries and empty
+  // folders included, whether b exists or not.
+  int status = run_program({"cp", "-R", "--", source.string() + "/.", target.string()},
+                           watch ? UTIL_COPY_PROGRESS_MS / 2 : COPY_TREE_SLICE_MS, detail,
+                           watch ? watch_copy : nullptr, &w);
+  if (status == 0) {
+    if (watch) {
+      w.progress.files = w.progress.total_files;
+      w.progress.bytes = w.progress.total_bytes;
+      watch(w.progress, data);
+    }
+    return 0;
+  }
+  // Half a tree is worse than none: what the copy added goes again, and
+  // what the folder held before stays as it was.
+  if (!target_existed) {
+    std::filesystem::remove_all(target, ec);
+  } else {
+    std::set<std::string> after = entries_of(target);
+    for (auto it = after.rbegin(); it != after.rend(); ++it)
+      if (!before.count(*it)) std::filesystem::remove_all(target / *it, ec);
   }
   return status;
 }
@@ -192,8 +287,7 @@ int UTIL_system_commands(int code, char* a, char* b, int report) {
       // folders included, whether b exists or not.
       strip_one_separator(a);
       if (b) strip_one_separator(b);
-      status = run_program({"cp", "-R", "--", SYSPATH_native(a) + "/.", SYSPATH_native(text_b)}, COPY_TREE_SLICE_MS,
-                           detail);
+      status = copy_tree(a, text_b, nullptr, nullptr, detail);
       break;
     default:
       return 0;
@@ -201,6 +295,13 @@ int UTIL_system_commands(int code, char* a, char* b, int report) {
   if (status == 0) return 1;
   if (report == 1) report_failure(status, detail);
   return 0;
+}
+
+int UTIL_copy_tree(const char* a, const char* b, UTIL_copy_watch watch, void* data, std::string* detail) {
+  std::string text;
+  int status = copy_tree(a, b, watch, data, text);
+  if (detail) *detail = text;
+  return status == 0;
 }
 
 int UTIL_delete_tree(const char* path) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // Operation codes of UTIL_system_commands.
 constexpr int UTIL_MOVE_FILE = 2;        // rename file a to b; b must not exist
@@ -38,6 +39,25 @@ constexpr size_t UTIL_MAKE_PATH_SIZE = 200;
 // the run.
 int UTIL_system_commands(int code, char* a, char* b, int report);
 
+// How far a tree copy is: files and bytes copied of the totals counted
+// before the copy started.
+struct UTIL_copy_progress {
+  long long files = 0;
+  long long bytes = 0;
+  long long total_files = 0;
+  long long total_bytes = 0;
+};
+using UTIL_copy_watch = void (*)(const UTIL_copy_progress& progress, void* data);
+// A watched copy reports at least this often (milliseconds).
+constexpr int UTIL_COPY_PROGRESS_MS = 250;
+// Copies what directory a holds into directory b (created when missing) with
+// a child program started from an argument vector, while the forms are
+// served.  With a watch, the totals are counted first and the watch is called
+// at the start, every UTIL_COPY_PROGRESS_MS while the copy runs, and at the
+// end.  A failed copy removes what it added to b (b itself when it did not
+// exist), leaving what b held before.  1 on success; 0 and, when `detail` is
+// given, the failed command or the system's reason.
+int UTIL_copy_tree(const char* a, const char* b, UTIL_copy_watch watch, void* data, std::string* detail);
 // Deletes the directory and everything below it (files, folders, links; links
 // are removed, never followed).  1 when the directory is gone, else 8.
 int UTIL_delete_tree(const char* path);

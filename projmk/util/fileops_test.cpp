@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/hvmsg2/hvmsg2.h"
 #include "platform/sys/sys.h"
@@ -94,6 +95,52 @@ TEST_F(FileOpsTest, CopyTreeCopiesEverythingAndStripsOneTrailingSeparator) {
   // A missing source is the child's failure.
   std::string missing = at("nothing"), target = at("t2");
   EXPECT_EQ(UTIL_system_commands(UTIL_COPY_TREE, missing.data(), target.data(), 0), 0);
+}
+
+// The watch sees the totals first, then counts that never go back and never
+// pass the totals, and the totals at the end.
+TEST_F(FileOpsTest, WatchedCopyReportsFilesAndBytesOfTheTotals) {
+  write_file(at("src/a.dat"), std::string(3000, 'a'));
+  write_file(at("src/sub/b.dat"), std::string(5000, 'b'));
+  write_file(at("target/own.dat"), "own");
+  std::vector<UTIL_copy_progress> seen;
+  auto watch = [](const UTIL_copy_progress& p, void* data) {
+    static_cast<std::vector<UTIL_copy_progress>*>(data)->push_back(p);
+  };
+  std::string detail;
+  ASSERT_EQ(UTIL_copy_tree(at("src").c_str(), at("target").c_str(), watch, &seen, &detail), 1) << detail;
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().files, 0);
+  for (const UTIL_copy_progress& p : seen) {
+    EXPECT_EQ(p.total_files, 2);
+    EXPECT_EQ(p.total_bytes, 8000);
+    EXPECT_LE(p.bytes, p.total_bytes);
+  }
+  EXPECT_EQ(seen.back().files, 2);
+  EXPECT_EQ(seen.back().bytes, 8000);
+  EXPECT_EQ(read_file(at("target/sub/b.dat")), std::string(5000, 'b'));
+}
+
+// A copy that fails part way takes back what it added and nothing else: a
+// new target goes as a whole, an existing one keeps what it held.
+TEST_F(FileOpsTest, FailedCopyRemovesWhatItCopied) {
+  write_file(at("src/a.dat"), "A");
+  write_file(at("src/sub/b.dat"), "B");
+  write_file(at("src/zz/c.dat"), "C");
+  // A file where the source has a folder: cp copies the rest and fails.
+  write_file(at("existing/sub"), "a file of the user's");
+  write_file(at("existing/own.dat"), "O");
+  std::string detail;
+  EXPECT_EQ(UTIL_copy_tree(at("src").c_str(), at("existing").c_str(), nullptr, nullptr, &detail), 0);
+  EXPECT_NE(detail.find("cp -R"), std::string::npos) << detail;
+  EXPECT_EQ(listing(at("existing")), (std::set<std::string>{"own.dat", "sub"}));
+  EXPECT_EQ(read_file(at("existing/sub")), "a file of the user's");
+  if (geteuid() == 0) return;  // root reads an unreadable file
+  write_file(at("src/zz/locked.dat"), "L");
+  ASSERT_EQ(chmod(at("src/zz/locked.dat").c_str(), 0), 0);
+  EXPECT_EQ(UTIL_copy_tree(at("src").c_str(), at("fresh").c_str(), nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(fs::exists(at("fresh")));
+  chmod(at("src/zz/locked.dat").c_str(), 0600);
 }
 
 TEST_F(FileOpsTest, CommandStatusDecidesTheResult) {

@@ -347,7 +347,11 @@ int FMT_text_to_value(const char* format_text, short format_kind, int type, cons
       }
       [[fallthrough]];
     case FMT_TYPE_SMALLINT: {
-      shown = apply(format_text, Conversion::INTEGER, c_strtol(word));
+      // A number beyond 32 bits would be held at a bound and so shown: it is
+      // no value of either integer type.
+      const long long written = std::strtoll(word, nullptr, 10);
+      if (written < INT32_MIN || written > INT32_MAX) return out_of_range(type, value);
+      shown = apply(format_text, Conversion::INTEGER, static_cast<int32_t>(written));
       int32_t back = c_strtol(shown.c_str());
       if (type == FMT_TYPE_INTEGER) {
         *static_cast<int32_t*>(value) = back;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -50,6 +51,16 @@ E2E_site::E2E_site(const std::string& name)
   }
 }
 
+void E2E_site::reset(const std::vector<std::string>& project_numbers) {
+  for (const char* sub : {"registry", "tmp", "database"}) {
+    fs::remove_all(folder_ / sub);
+    fs::create_directories(folder_ / sub);
+  }
+  if (E2E_POSTGRESQL)
+    for (const std::string& number : project_numbers)
+      admin("drop schema if exists " + lower("tl_" + number) + " cascade");
+}
+
 void E2E_site::use_product_copy() {
   fs::path copy = folder_ / "product";
   fs::copy(product_, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -57,7 +68,7 @@ void E2E_site::use_product_copy() {
 }
 
 E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std::optional<std::string>>& env,
-                      const std::string& program) {
+                      const std::string& program, const std::vector<std::string>& wrapper) {
   const fs::path script_file = folder_ / "run.script", out_file = folder_ / "run.out";
   std::ofstream(script_file) << script;
   const fs::path bin = product_ / E2E_BIN_DIR;
@@ -91,8 +102,13 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string path = program.empty() ? (bin / "projmk").string() : program;
-  std::vector<char*> argv = {path.data(), nullptr};
+  std::string target = program.empty() ? (bin / "projmk").string() : program;
+  std::vector<std::string> words = wrapper;
+  words.push_back(target);
+  std::string path = words.front();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -100,7 +116,13 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
   posix_spawn_file_actions_addchdir_np(&actions, bin.c_str());
   E2E_run result;
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  if (spawned != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = "cannot start " + path + ": " + std::strerror(spawned);
+    return result;
+  }
+  {
     int wstatus = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run_limit_seconds);
     while (waitpid(pid, &wstatus, WNOHANG) == 0) {
@@ -122,8 +144,13 @@ E2E_run E2E_site::run(const std::string& script, const std::map<std::string, std
 
 std::vector<std::vector<std::string>> E2E_site::rows(const std::string& project_no, const std::string& sql,
                                                      std::string* error) const {
+  return rows_in("tl_" + project_no, sql, error);
+}
+
+std::vector<std::vector<std::string>> E2E_site::rows_in(const std::string& schema_name,
+                                                        const std::string& sql, std::string* error) const {
   std::vector<std::vector<std::string>> out;
-  const std::string schema = lower("tl_" + project_no);
+  const std::string schema = lower(schema_name);
   if (E2E_POSTGRESQL) {
     PGconn* conn = PQconnectdb(conninfo_.c_str());
     PGresult* res = PQexec(conn, ("set search_path to \"" + schema + "\"; " + sql).c_str());
@@ -164,6 +191,21 @@ std::vector<std::vector<std::string>> E2E_site::rows(const std::string& project_
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return out;
+}
+
+int E2E_site::change(const std::string& schema_name, const std::string& sql, std::string* error) const {
+  const std::string schema = lower(schema_name);
+  if (E2E_POSTGRESQL) return admin("set search_path to \"" + schema + "\"; " + sql, error);
+  sqlite3* db = nullptr;
+  const fs::path file = folder_ / "database" / (schema + ".db");
+  int ok =
+      fs::exists(file) && sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  char* message = nullptr;
+  if (ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) ok = 0;
+  if (!ok && error) *error = message ? message : "no database file " + file.string();
+  sqlite3_free(message);
+  sqlite3_close(db);
+  return ok;
 }
 
 int E2E_site::admin(const std::string& sql, std::string* error) const {

@@ -3,6 +3,11 @@
 // the run itself, and reading back what the run left in the database.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -34,14 +39,27 @@ class E2E_site {
   // Runs PRODUCT/binnt/projmk in PRODUCT/binnt under `script`, with the
   // environment the launcher sets; `env` adds or replaces variables ("NAME"
   // with no value unsets NAME).  Ends the program after 60 seconds.
+  // `wrapper` is a command that starts the program (its argument vector,
+  // the program's path then follows), e.g. strace with its options.
   E2E_run run(const std::string& script, const std::map<std::string, std::optional<std::string>>& env = {},
-              const std::string& program = "");
+              const std::string& program = "", const std::vector<std::string>& wrapper = {});
+  // Empties the registry folder, the temporary folder and the database
+  // (SQLite: its folder; PostgreSQL: the schemas of `project_numbers`), so
+  // that the site can serve a run from nothing again.
+  void reset(const std::vector<std::string>& project_numbers);
 
   // The rows of a query in the project schema of `project_no`, each value
   // with its trailing blanks removed; an SQL NULL reads as "<null>".  Empty,
   // with `error` set, when the query fails.
   std::vector<std::vector<std::string>> rows(const std::string& project_no, const std::string& sql,
                                              std::string* error = nullptr) const;
+  // The same in any schema (a task schema); the schema's name as the program
+  // gave it, whatever its case.
+  std::vector<std::vector<std::string>> rows_in(const std::string& schema, const std::string& sql,
+                                                std::string* error = nullptr) const;
+  // Runs statements in a schema (the test's own changes to what a run left);
+  // 0 when they fail.
+  int change(const std::string& schema, const std::string& sql, std::string* error = nullptr) const;
   // PostgreSQL: the connection string of the test's database, and a
   // statement run there as the server's administrator; 0 when it fails.
   const std::string& database_conninfo() const { return conninfo_; }
@@ -54,6 +72,31 @@ class E2E_site {
   std::string database_;  // QDL_DATABASE of the runs
   std::string conninfo_;  // PostgreSQL only
   std::string problem_;
+};
+
+// Makes a file unwritable even for the super-user while it lives (the file
+// system's immutable flag); ok() is false where the file system has no such flag.
+class E2E_Unwritable {
+ public:
+  explicit E2E_Unwritable(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+    int flags = 0;
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags_ = flags;
+    flags |= FS_IMMUTABLE_FL;
+    ok_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~E2E_Unwritable() {
+    if (ok_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  E2E_Unwritable(const E2E_Unwritable&) = delete;
+  E2E_Unwritable& operator=(const E2E_Unwritable&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  int flags_ = 0;
+  bool ok_ = false;
 };
 
 // Each wanted line must appear as a whole line of the transcript, in order;

@@ -3,13 +3,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <sstream>
+#include <thread>
 
+#include "projmk/registry/projfile.h"
 #include "tests/projmk_e2e/e2e_support.h"
 
 namespace {
@@ -93,7 +102,7 @@ TEST_F(E2E_SUITE, ANewProjectIsCreatedAndRegisteredWithItsControlTables) {
   E2E_run run = site().run(create_p100(site().folder().string()) + close_all);
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", "shown qdl_create_schema",
-               "notice proj_create: Schema tl_P100 was created for project P100.",
+               "notice proj_create: Schema tl_p100 was created for project P100.",
                "notice proj_create: New project: enter its identification and press Accept.",
                "notice proj_create: Building the project control tables ...", "shown proj_app_cmds",
                "notice proj_app_cmds: Choose a task, then a command.");
@@ -154,14 +163,28 @@ TEST_F(E2E_SUITE, LongTextsAreCutAtAWholeCharacter) {
       "wait qdl_create_schema\n"
       "press qdl_create_schema 1\n"
       "gone qdl_create_schema\n"
-      "type proj_create 13 " + name + "\n"
+      "type proj_create 13 " +
+      name +
+      "\n"
       "type proj_create 17 J-2\n"
       "type proj_create 22 Example Ltd\n"
       "type proj_create 19 Unit 2\n"
-      "type proj_create 26 " + description + "\n"
+      "type proj_create 26 " +
+      description +
+      "\n"
+      // What the fields show is what is stored.
+      "check proj_create 13 = A" +
+      repeated("\u00d6", 19) +
+      "\n"
+      "check proj_create 26 = A" +
+      repeated("\u00e9", 59) +
+      "\n"
       "press proj_create 2\n" +
       std::string(close_all));
   EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(
+      run, "notice proj_create: At most 40 bytes fit in the project_name: the text was cut to what fits.",
+      "notice proj_create: At most 120 bytes fit in the site/project name: the text was cut to what fits.");
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P400"});
   expect_control_tables(site(), "P400", {"1", "P400", "A" + repeated("\u00d6", 19), "J-2", "Example Ltd", "Unit 2"},
                         "A" + repeated("\u00e9", 59));
@@ -184,63 +207,52 @@ TEST_F(E2E_SUITE, ASecondProjectNumberRestoresTheFirst) {
 }
 
 // The database folds the case of schema names: p100 would share the schema
-// of the registered P100.  It is asked for as a new schema, which the
-// database refuses, and P100 keeps its schema to itself.
+// of the registered P100.  It is refused by name, and P100 keeps its schema
+// to itself.
 TEST_F(E2E_SUITE, ANumberThatDiffersOnlyInCaseDoesNotTakeARegisteredProjectsSchema) {
   ASSERT_EQ(site().run(create_p100() + close_all).status, 0);
   E2E_run run = site().run(
       "wait proj_create\n"
       "type proj_create 20 p100\n"
-      "wait qdl_create_schema\n"
-      "press qdl_create_schema 1\n"
-      "wait proj_error\n"
-      "press proj_error 1\n");
-  EXPECT_EQ(run.status, 1) << run.out;
+      "press proj_create 2\n"
+      "press proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  // Said by name, on entry and again on accept; no schema is asked for.
+  const std::string refused =
+      "notice proj_create: Project p100 cannot be created: the database does not tell schema names apart by "
+      "case, "
+      "and its schema is that of the registered project P100.";
+  EXPECT_LINES(run, refused, "> press proj_create 2", refused);
+  EXPECT_EQ(run.out.find("shown qdl_create_schema"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
   expect_control_tables(site(), "P100", p100_row, p100_description);
 }
 
-// Makes a file unwritable even for the super-user while it lives (the file
-// system's immutable flag); ok() is false where the file system has no such flag.
-class Unwritable {
- public:
-  explicit Unwritable(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {
-    int flags = 0;
-    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
-    flags_ = flags;
-    flags |= FS_IMMUTABLE_FL;
-    ok_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ~Unwritable() {
-    if (ok_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Unwritable(const Unwritable&) = delete;
-  Unwritable& operator=(const Unwritable&) = delete;
-  bool ok() const { return ok_; }
 
- private:
-  int fd_;
-  int flags_ = 0;
-  bool ok_ = false;
-};
-
-// A registration that fails clears the record: the user enters the number
-// again and the project is looked up (and registered) anew.
+// A registration that fails says why, and clears the record and the fields
+// that showed it: the user enters the number again and the project is looked
+// up (and registered) anew.
 TEST_F(E2E_SUITE, AfterAFailedRegistrationTheNumberCanBeEnteredAgain) {
   ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
-  Unwritable registry(site().registry_folder() / "proj_file");
+  E2E_Unwritable registry(site().registry_folder() / "proj_file");
   if (!registry.ok()) GTEST_SKIP() << "the file system cannot make the registry unwritable";
   E2E_run run = site().run(create_p100() +
+                           "check proj_create 20 = \"\"\n"
+                           "check proj_create 13 = \"\"\n"
+                           "check proj_create 26 = \"\"\n"
                            "type proj_create 20 P100\n"
-                           "check proj_create 20 = P100\n"
+                           "press proj_create 2\n"
+                           "check proj_create 20 = \"\"\n"
                            "press proj_create 4\n");
   EXPECT_EQ(run.status, 0) << run.out;
-  const std::string not_added = "notice proj_create: The project could not be added to the project registry " +
-                                site().registry_folder().string() + "/proj_file.";
-  EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", not_added, "> type proj_create 20 P100",
-               "notice proj_create: Looking up project P100 ...", not_added);
+  const std::string path = (site().registry_folder() / "proj_file").string();
+  const std::string not_added = "The project could not be added to the project registry " + path + ".  " +
+                                path + ": cannot open the file: Operation not permitted";
+  EXPECT_LINES(run, "notice proj_create: Looking up project P100 ...", "notice proj_create: " + not_added,
+               "> type proj_create 20 P100", "notice proj_create: Looking up project P100 ...",
+               "notice proj_create: " + not_added);
+  EXPECT_LINES(run, not_added);  // the message box of a console run
   EXPECT_EQ(run.out.find("cannot be changed"), std::string::npos) << run.out;
   EXPECT_EQ(site().registered(), std::vector<std::string>{});
 }
@@ -333,25 +345,41 @@ TEST_F(E2E_SUITE, AnInvalidProjectNumberIsNamedAndCreatesNothing) {
   expect_nothing_of(site(), "P-100");
 }
 
-// Points the run at a database that refuses every new schema; "" when done,
-// else why it could not be arranged.
-std::string refuse_schemas(E2E_site& site, std::map<std::string, std::optional<std::string>>& env) {
+// Points the run at a database that answers but refuses every new schema;
+// "" when done, else why it could not be arranged.  `guard` keeps the
+// refusal up on SQLite for as long as it lives.
+std::string refuse_schemas(E2E_site& site, std::map<std::string, std::optional<std::string>>& env,
+                           std::unique_ptr<E2E_Unwritable>& guard) {
   if (E2E_POSTGRESQL) {
     // A role that may not create schemas in the test's database.
     std::string error;
     if (site.admin("drop role if exists e2e_reader; create role e2e_reader login", &error) != 1) return error;
     env["QDL_DATABASE"] = "postgresql:" + site.database_conninfo() + " user=e2e_reader";
   } else {
-    // A database folder that cannot be made.
-    std::ofstream(site.folder() / "not_a_folder") << "x";
-    env["QDL_DATABASE"] = "sqlite:" + (site.folder() / "not_a_folder" / "database").string();
+    // A database folder in which no file can be made, even by the super-user.
+    const std::filesystem::path folder = site.folder() / "refusing_database";
+    std::filesystem::create_directories(folder);
+    guard = std::make_unique<E2E_Unwritable>(folder);
+    if (!guard->ok()) return "the file system has no immutable flag";
+    env["QDL_DATABASE"] = "sqlite:" + folder.string();
   }
   return "";
 }
 
+// Points the run at a database that cannot be reached at all.
+void unreachable_database(E2E_site& site, std::map<std::string, std::optional<std::string>>& env) {
+  if (E2E_POSTGRESQL) {
+    env["QDL_DATABASE"] = "postgresql:host=" + (site.folder() / "no_server").string() + " dbname=none";
+  } else {
+    std::ofstream(site.folder() / "not_a_folder") << "x";
+    env["QDL_DATABASE"] = "sqlite:" + (site.folder() / "not_a_folder" / "database").string();
+  }
+}
+
 TEST_F(E2E_SUITE, ASchemaTheDatabaseRefusesEndsTheRunWithAFatalErrorAndRegistersNothing) {
   std::map<std::string, std::optional<std::string>> env;
-  ASSERT_EQ(refuse_schemas(site(), env), "");
+  std::unique_ptr<E2E_Unwritable> guard;
+  if (std::string problem = refuse_schemas(site(), env, guard); !problem.empty()) GTEST_SKIP() << problem;
   const std::string picture = (site().folder() / "proj_error.png").string();
   E2E_run run = site().run(
       "wait proj_create\n"
@@ -381,7 +409,8 @@ TEST_F(E2E_SUITE, AFatalErrorWithoutItsFormEndsTheRunAfterItsBox) {
   ASSERT_NE(ui, text.str());
   std::ofstream(form) << ui;
   std::map<std::string, std::optional<std::string>> env;
-  ASSERT_EQ(refuse_schemas(site(), env), "");
+  std::unique_ptr<E2E_Unwritable> guard;
+  if (std::string problem = refuse_schemas(site(), env, guard); !problem.empty()) GTEST_SKIP() << problem;
   E2E_run run = site().run(
       "wait proj_create\n"
       "type proj_create 20 P100\n"
@@ -418,6 +447,10 @@ TEST_F(E2E_SUITE, StartUpFailuresAreReportedInABox) {
        {{"TLX_LANGUAGE", "klingon"}},
        "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
            "/resources/messages/klingon/tlx2dfmes.msg"},
+      {"language longer than a short buffer",
+       {{"TLX_LANGUAGE", std::string(500, 'x')}},
+       "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
+           "/resources/messages/" + std::string(500, 'x') + "/tlx2dfmes.msg\n"},
       {"language unset",
        {{"TLX_LANGUAGE", std::nullopt}},
        "box Project Create - Fatal Error: Unable to locate and or initialize message file : " + product +
@@ -456,18 +489,29 @@ TEST_F(E2E_SUITE, ABrokenProductIsReportedInABox) {
                              messages / "tlx2dgerr.msg");
 
   // An empty message file is as broken as a missing one: the forms would
-  // come up with blank labels.
-  std::ofstream(messages / "tlx2dftxt.msg", std::ios::trunc).close();
-  run = site().run("");
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_NE(
-      run.out.find("box Project Create - Fatal Error: Unable to locate and or initialize message file : " +
-                   site().product().string() + "/resources/messages/english/tlx2dftxt.msg"),
-      std::string::npos)
-      << run.out;
-  EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << run.out;
-  std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dftxt.msg",
-                             messages / "tlx2dftxt.msg", std::filesystem::copy_options::overwrite_existing);
+  // come up with blank labels.  A FIFO in its place must not hold the
+  // start-up until somebody writes into it.
+  const std::function<void(const std::filesystem::path&)> spoilers[] = {
+      [](const std::filesystem::path& file) { std::ofstream(file, std::ios::trunc).close(); },
+      [](const std::filesystem::path& file) {
+        std::filesystem::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+      },
+  };
+  for (const auto& spoil : spoilers) {
+    spoil(messages / "tlx2dftxt.msg");
+    run = site().run("");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(
+        run.out.find("box Project Create - Fatal Error: Unable to locate and or initialize message file : " +
+                     site().product().string() + "/resources/messages/english/tlx2dftxt.msg"),
+        std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("shown proj_create"), std::string::npos) << run.out;
+    std::filesystem::remove(messages / "tlx2dftxt.msg");
+    std::filesystem::copy_file(std::filesystem::path(E2E_PRODUCT) / "resources/messages/english/tlx2dftxt.msg",
+                               messages / "tlx2dftxt.msg");
+  }
 
   // A form file whose project number field lost its gadget number.
   std::stringstream text;
@@ -549,4 +593,422 @@ TEST_F(E2E_SUITE, TheLauncherRunsTheDemo) {
   EXPECT_EQ(site().registered(), std::vector<std::string>{"DEMO1"});
 }
 
+// Texts of blanks only are missing at creation as later: accept names the
+// first of them and creates nothing.
+TEST_F(E2E_SUITE, BlankOnlyTextsAreMissing) {
+  E2E_run run = site().run(
+      "wait proj_create\n"
+      "type proj_create 20 P500\n"
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "gone qdl_create_schema\n"
+      "type proj_create 13 \"   \"\n"
+      "type proj_create 17 J-5\n"
+      "type proj_create 22 Example Ltd\n"
+      "type proj_create 19 Unit 5\n"
+      "type proj_create 26 \"  \"\n"
+      "press proj_create 2\n"
+      "type proj_create 13 Tank Farm\n"
+      "press proj_create 2\n"
+      "press proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string path = (site().registry_folder() / "proj_file").string();
+  EXPECT_LINES(
+      run, "notice proj_create: The project name is missing (project registry " + path + ").",
+      "> type proj_create 13 Tank Farm",
+      "notice proj_create: The site/project description is missing (project registry " + path + ").");
+  EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{});
+}
+
+// The create-schema dialog cancelled: accept offers it again instead of
+// building tables in a schema that is not there.
+TEST_F(E2E_SUITE, AcceptAfterTheSchemaDialogWasCancelledOffersItAgain) {
+  std::string script = create_p100();
+  script.replace(script.find("press qdl_create_schema 1\n"),
+                 std::string("press qdl_create_schema 1\n").size(), "press qdl_create_schema 4\n");
+  script +=
+      "wait qdl_create_schema\n"
+      "press qdl_create_schema 1\n"
+      "gone qdl_create_schema\n"
+      "press proj_create 2\n" +
+      std::string(close_all);
+  E2E_run run = site().run(script);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("does not exist"), std::string::npos) << run.out;
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
+  expect_control_tables(site(), "P100", p100_row, p100_description);
+}
+
+// A database that cannot be reached: one box with its text, no dialog,
+// status 1; for a typed number and for TLX_PROJECT alike.
+TEST_F(E2E_SUITE, AnUnreachableDatabaseEndsTheRunInOneBox) {
+  // P100 is registered: it must not be taken for a new project either.
+  ASSERT_EQ(site().run(create_p100() + close_all).status, 0);
+  std::map<std::string, std::optional<std::string>> env;
+  unreachable_database(site(), env);
+  const std::string scripts[] = {"wait proj_create\ntype proj_create 20 P100\n", ""};
+  for (const std::string& script : scripts) {
+    std::map<std::string, std::optional<std::string>> with = env;
+    if (script.empty()) with["TLX_PROJECT"] = "P100";
+    E2E_run run = site().run(script, with);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find("shown qdl_create_schema"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("error proj_error"), std::string::npos) << run.out;
+    const size_t box = run.out.find("The database cannot be reached: ");
+    EXPECT_NE(box, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("The database cannot be reached: ", box + 1), std::string::npos) << run.out;
+  }
+  EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
+}
+
+// Control characters of TLX_PROJECT do not reach the one-line notices raw.
+TEST_F(E2E_SUITE, ControlCharactersOfTheNumberAreNotEchoedRaw) {
+  E2E_run run = site().run("", {{"TLX_PROJECT", "P1\x1b[2J\nX"}});
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("P1?[2J?X"), std::string::npos) << run.out;
+}
+
+// A registry that another program holds locked: a notice names it while
+// projmk waits; after PROJ_FILE_WAIT seconds a box says which file is
+// locked, and nothing is half-registered.
+TEST_F(E2E_SUITE, ALockedRegistryIsWaitedForAndThenNamed) {
+  ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
+  const std::string path = (site().registry_folder() / "proj_file").string();
+  struct Case {
+    int lock;
+    std::string script;
+    int status;
+  } cases[] = {
+      // Held exclusively at start-up: the run cannot even list the projects.
+      {LOCK_EX, "", 1},
+      // Held shared at accept: the tables are built, the registration waits and gives up.
+      {LOCK_SH, create_p100() + "press proj_create 4\n", 0},
+  };
+  for (const Case& c : cases) {
+    site().reset({"P100"});
+    ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);
+    const int holder = ::open(path.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(holder, c.lock), 0);
+    E2E_run run = site().run(c.script, {{"PROJ_FILE_WAIT", "1"}});
+    ::close(holder);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    EXPECT_NE(
+        run.out.find("Waiting for the project registry " + path + ", which another program holds locked"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(path + ": it is locked by another program"), std::string::npos) << run.out;
+    EXPECT_EQ(site().registered(), std::vector<std::string>{});
+  }
+}
+
+// A cut registry hides no project: the list holds every record the file
+// still frames, and a notice says the registry is damaged and what to run.
+TEST_F(E2E_SUITE, ADamagedRegistryListsEveryProjectAndSaysItIsDamaged) {
+  ASSERT_EQ(site().run("wait proj_create\npress proj_create 4\n").status, 0);  // makes the registry
+  const std::string path = (site().registry_folder() / "proj_file").string();
+  std::vector<std::string> numbers;
+  for (int i = 10; i < 22; ++i) {
+    numbers.push_back("P" + std::to_string(i));
+    PROJFILE_record entry{};
+    std::memcpy(entry.number, numbers.back().data(), numbers.back().size());
+    ASSERT_EQ(PROJFILE_add(path, entry), 1);
+  }
+  // The root's second child, a leaf in the middle, zeroed.
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  auto word_at = [&](std::streamoff at) {
+    unsigned char b[4] = {};
+    file.seekg(at);
+    file.read(reinterpret_cast<char*>(b), 4);
+    return int32_t(b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24);
+  };
+  const int32_t leaf = word_at(word_at(36) + 24);
+  file.seekp(leaf);
+  file.write(std::string(244, '\0').data(), 244);
+  file.close();
+
+  std::string list;
+  for (const std::string& n : numbers) list += (list.empty() ? "" : "|") + n;
+  E2E_run run =
+      site().run("wait proj_create\ncheck proj_create 20 list = " + list + "\npress proj_create 4\n");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_LINES(run,
+               "notice proj_create: The project registry " + path +
+                   " is damaged: projects may be missing from the list.  Run \"projfile check\" on it, then "
+                   "\"projfile repair\".");
+}
+
+// A database file or schema named like a project's schema but not made by
+// this product is not adopted: the create-schema step refuses it by name, no
+// table is written into it (the SQLite file is not even opened for writing),
+// nothing is registered.
+TEST_F(E2E_SUITE, AForeignSchemaNamedLikeAProjectsIsNotAdopted) {
+  struct Case {
+    const char* name;
+    const char* number;
+    bool with_table;  // a customers table, else empty
+  } cases[] = {{"a customers table", "X1", true}, {"an empty file or schema", "X2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string lowered = std::string("tl_") + c.number;
+    for (char& ch : lowered) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::filesystem::path file = site().folder() / "database" / (lowered + ".db");
+    if (E2E_POSTGRESQL) {
+      ASSERT_EQ(site().admin("create schema " + lowered +
+                             (c.with_table ? "; create table " + lowered + ".customers (id integer)" : "")),
+                1);
+    } else {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+      if (c.with_table) {
+        ASSERT_EQ(sqlite3_exec(db, "create table customers (id integer)", nullptr, nullptr, nullptr), SQLITE_OK);
+      }
+      sqlite3_close(db);
+    }
+    std::stringstream bytes_before;
+    if (!E2E_POSTGRESQL) bytes_before << std::ifstream(file, std::ios::binary).rdbuf();
+    E2E_run run = site().run(std::string("wait proj_create\n") + "type proj_create 20 " + c.number +
+                             "\n"
+                             "wait qdl_create_schema\n"
+                             "press qdl_create_schema 1\n"
+                             "wait proj_error\n"
+                             "press proj_error 1\n");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("is not a schema of this product"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Building the project control tables"), std::string::npos) << run.out;
+    EXPECT_EQ(site().registered(), std::vector<std::string>{});
+    // What the foreign schema holds is as it was.
+    if (E2E_POSTGRESQL) {
+      std::string tables;
+      for (const auto& row : site().rows(c.number, "select table_name from information_schema.tables where "
+                                                   "table_schema = '" + lowered + "' order by table_name"))
+        tables += (tables.empty() ? "" : ",") + row[0];
+      EXPECT_EQ(tables, c.with_table ? "customers" : "") << run.out;
+    } else {
+      std::stringstream bytes_after;
+      bytes_after << std::ifstream(file, std::ios::binary).rdbuf();
+      EXPECT_EQ(bytes_after.str(), bytes_before.str()) << "the foreign file was changed";
+    }
+  }
+}
+
+// Every end of a run closes the database cleanly: the schema's file alone,
+// copied without its write-ahead log, holds the project.  Cancel at the
+// commands form is an orderly end; a script that fails ends the run at once.
+TEST_F(E2E_SUITE, EveryEndLeavesTheProjectInTheSchemaFileAlone) {
+  if (E2E_POSTGRESQL) GTEST_SKIP() << "SQLite files";
+  const std::string ends[] = {close_all, "check proj_create 20 = not what it shows\n"};
+  for (const std::string& end : ends) {
+    site().reset({"P100"});
+    E2E_run run = site().run(create_p100() + "wait proj_app_cmds\n" + end);
+    EXPECT_NE(run.out.find("shown proj_app_cmds"), std::string::npos) << run.out;
+    const std::filesystem::path copy = site().folder() / "copy";
+    std::filesystem::remove_all(copy);
+    std::filesystem::create_directories(copy);
+    std::filesystem::copy_file(site().folder() / "database" / "tl_p100.db", copy / "tl_p100.db");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((copy / "tl_p100.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "select project_name from tltable_101", -1, &stmt, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db) << "\n"
+        << end;
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_ROW) << end;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+  }
+}
+
+// A relative SQLite folder in the setting is the caller's: the launcher
+// makes it absolute before it changes to binnt/, so that the project's
+// schema lands there and nothing is made beside the programs.
+TEST_F(E2E_SUITE, TheLauncherTakesARelativeDatabaseFolderFromTheCaller) {
+  if (E2E_POSTGRESQL) GTEST_SKIP() << "a SQLite setting";
+  const std::filesystem::path caller = site().folder() / "caller";
+  std::filesystem::create_directories(caller);
+  E2E_run run =
+      site().run(create_p100() + close_all,
+                 {{"TLX_DATA", site().folder().string()},
+                  {"PRO_DD_TLXNUC", std::nullopt},
+                  {"APP", std::nullopt},
+                  {"QDL_DATABASE", "sqlite:reldb"},
+                  {"PROJ_FILE", site().registry_folder().string() + "/"}},
+                 (site().product() / E2E_BIN_DIR / "tlx").string(), {"/usr/bin/env", "-C", caller.string()});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(std::filesystem::exists(caller / "reldb" / "tl_p100.db")) << run.out;
+  EXPECT_FALSE(std::filesystem::exists(site().product() / E2E_BIN_DIR / "reldb"));
+}
+
 }  // namespace
+
+// The whole new-project run killed at its N-th write-type system call, for
+// every N up to the number of such calls the run makes (counted per thread,
+// as strace counts its injections; the largest count of any thread), for each
+// call that writes here: fdatasync and pwrite64 (the database files, the
+// registry) and, on PostgreSQL, sendto (every statement).  After each kill a
+// run with the same inputs must end with the project registered, its five
+// tables with their rows, indexes and (PostgreSQL) grants, and a registry that
+// projfile check passes.  Kill points run on a few sites at once.
+namespace crash {
+
+const char* const strace_program = "/usr/bin/strace";
+
+// The calls of `syscall` per thread in a run traced into `log`.
+int most_calls_of_a_thread(const std::filesystem::path& log, const std::string& syscall) {
+  std::map<std::string, int> per_thread;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos || line.find("resumed>") != std::string::npos) continue;
+    const size_t call = line.find_first_not_of(' ', blank);
+    if (call != std::string::npos && line.compare(call, syscall.size() + 1, syscall + "(") == 0)
+      ++per_thread[line.substr(0, blank)];
+  }
+  int most = 0;
+  for (const auto& [thread, calls] : per_thread) most = std::max(most, calls);
+  return most;
+}
+
+// The run after a kill: the same inputs; the create-schema dialog comes up
+// only when the schema is not there.
+std::string rerun_script(bool schema_there) {
+  std::string script = create_p100();
+  if (schema_there) {
+    const std::string dialog =
+        "wait qdl_create_schema\n"
+        "check qdl_create_schema 26 = tl_P100\n"
+        "check qdl_create_schema 26 is locked\n"
+        "press qdl_create_schema 1\n"
+        "gone qdl_create_schema\n";
+    script.replace(script.find(dialog), dialog.size(), "");
+  }
+  return script + close_all;
+}
+
+// Whether the killed run left the schema of P100.  SQLite: its file (which
+// a reader could not open read-only while the killed run's WAL is there).
+bool schema_there(E2E_site& site) {
+  if (!E2E_POSTGRESQL) return std::filesystem::exists(site.folder() / "database" / "tl_p100.db");
+  std::string error;
+  site.rows("P100", "select count(*) from qdl5tables", &error);
+  return error.empty();
+}
+
+// "" when the site holds the complete, registered P100; else what is wrong.
+std::string complete_p100(E2E_site& site) {
+  std::string error;
+  if (site.registered() != std::vector<std::string>{"P100"}) return "P100 is not registered";
+  const std::pair<const char*, Rows> expected[] = {
+      {"select table_name from qdl5tables order by table_name",
+       {{"mscatalog"}, {"site_project"}, {"task_rdb"}, {"task_schema"}, {"tltable_101"}}},
+      {"select system_unique_no, project_no, project_name, job_no, company_name, plant_name from tltable_101",
+       {p100_row}},
+      {"select system_unique_no, description_txt, sequence_no from site_project",
+       {{"1", p100_description, "0"}}},
+      {"select entity_no, nextoccno, entitynum, tablename, system_unique_no from mscatalog",
+       {{"88", "2", "88", "site_project", "88"}}},
+      {"select table_name, index_name from qdl5indexes order by index_name",
+       {{"mscatalog", "ndx97_1"}, {"task_rdb", "ndx98_1"}, {"task_schema", "ndx99_1"}}},
+  };
+  for (const auto& [query, rows] : expected) {
+    Rows got = site.rows("P100", query, &error);
+    if (got != rows) return std::string(query) + ": not as created" + (error.empty() ? "" : ": " + error);
+  }
+  if (E2E_POSTGRESQL) {
+    Rows granted =
+        site.rows("P100",
+                  "select table_name from information_schema.table_privileges where grantee = 'PUBLIC' "
+                  "and privilege_type = 'INSERT' and table_schema = 'tl_p100' order by table_name",
+                  &error);
+    if (granted != Rows{{"mscatalog"}, {"site_project"}, {"task_rdb"}, {"task_schema"}, {"tltable_101"}})
+      return "the grants to public are not all there " + error;
+  }
+  // The registry's path is the last word of the command, where the program goes.
+  E2E_run check = site.run("", {}, (site.registry_folder() / "proj_file").string(),
+                           {(site.product() / E2E_BIN_DIR / "projfile").string(), "check"});
+  if (check.status != 0) return "projfile check: " + check.out;
+  return "";
+}
+
+}  // namespace crash
+
+TEST_F(E2E_SUITE, ARunKilledAtAnyWriteLeavesAProjectTheSameInputsComplete) {
+  if (!std::filesystem::exists(crash::strace_program)) GTEST_SKIP() << "strace is not installed";
+  std::vector<std::string> syscalls = {"fdatasync", "pwrite64"};
+  if (E2E_POSTGRESQL) syscalls.push_back("sendto");
+  const std::string full_run = create_p100() + close_all;
+
+  // A point is a kill, or for pwrite64 also a full disk (ENOSPC) at that call.
+  struct Point {
+    std::string syscall;
+    int n;
+    bool disk_full;
+  };
+  std::vector<Point> points;
+  for (const std::string& syscall : syscalls) {
+    site().reset({"P100"});
+    const std::filesystem::path log = site().folder() / ("count_" + syscall + ".log");
+    E2E_run counted = site().run(
+        full_run, {}, "", {crash::strace_program, "-f", "-qq", "-o", log.string(), "-e", "trace=" + syscall});
+    ASSERT_EQ(counted.status, 0) << counted.out;
+    const int calls = crash::most_calls_of_a_thread(log, syscall);
+    std::printf("%s: %d kill points\n", syscall.c_str(), calls);
+    for (int n = 1; n <= calls; ++n) points.push_back({syscall, n, false});
+    if (syscall == "pwrite64")
+      for (int n = 1; n <= calls; ++n) points.push_back({syscall, n, true});
+  }
+
+  // Each worker takes the next point on its own site.
+  const unsigned workers = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+  std::mutex lock;
+  size_t next = 0;
+  std::vector<std::string> failures;
+  std::map<std::string, int> killed, recovered;
+  auto work = [&](unsigned worker) {
+    E2E_site site("CrashPoints_" + std::to_string(worker));
+    if (!site.problem().empty()) {
+      std::lock_guard<std::mutex> hold(lock);
+      failures.push_back(site.problem());
+      return;
+    }
+    for (;;) {
+      Point point;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        if (next == points.size()) return;
+        point = points[next++];
+      }
+      site.reset({"P100"});
+      const std::string inject =
+          "inject=" + point.syscall + (point.disk_full ? ":error=ENOSPC" : ":signal=SIGKILL") +
+          ":when=" + std::to_string(point.n);
+      // Whatever the cut-off run does is allowed; a short wait for its forms
+      // keeps one that a full disk left without them from waiting long.
+      E2E_run first = site.run("timeout 3\n" + full_run, {}, "",
+                               {crash::strace_program, "-f", "-qq", "-o", "/dev/null", "-e", inject});
+      E2E_run again = site.run(crash::rerun_script(crash::schema_there(site)));
+      std::string problem =
+          again.status == 0 ? crash::complete_p100(site) : "status " + std::to_string(again.status);
+      std::lock_guard<std::mutex> hold(lock);
+      const std::string kind = point.syscall + (point.disk_full ? " disk full" : "");
+      if (first.status == 128 + SIGKILL || point.disk_full) ++killed[kind];
+      if (problem.empty())
+        ++recovered[kind];
+      else
+        failures.push_back(kind + " #" + std::to_string(point.n) + " (first run status " +
+                           std::to_string(first.status) + "): " + problem + "\n" + again.out);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned w = 0; w < workers; ++w) threads.emplace_back(work, w);
+  for (std::thread& t : threads) t.join();
+
+  for (const auto& [kind, runs] : killed)
+    std::printf("%s: %d runs cut off, %d recovered\n", kind.c_str(), runs, recovered[kind]);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_GT(points.size(), 0u);
+  for (const std::string& syscall : syscalls)
+    if (syscall != "fdatasync") {
+      EXPECT_GT(killed[syscall], 0) << syscall << " was never reached";
+    }
+}

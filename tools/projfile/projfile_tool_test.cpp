@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -353,4 +354,22 @@ TEST(ProjfileTool, KilledRegistrationsLoseNoReportedNumber) {
   RecordProperty("kills_inside_a_growth", in_growth);
   RecordProperty("registries_repaired", repaired);
   EXPECT_GE(repaired, 5);
+}
+
+// A FIFO where the registry should be hangs no command: each says the path
+// is no regular file and fails.  (An alarm ends the test if one did hang.)
+TEST(ProjfileTool, AFifoAtThePathIsRefusedByEveryCommand) {
+  Scratch scratch;
+  const std::string fifo = scratch.path("proj_file");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  alarm(60);
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", fifo}, {"lookup", fifo, "P1"}, {"add", fifo, "P1"}, {"check", fifo}, {"repair", fifo}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    Result r = projfile(scratch, command);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << r.err;
+  }
+  alarm(0);
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -469,6 +470,31 @@ TEST_F(Backend, MoreSchemasThanOneConnectionHoldsAtOnce) {
   int n = 0;
   ASSERT_EQ(QDLXget_schema_names(nullptr, &n), 0);
   EXPECT_EQ(n, count);
+  // One statement over ten schemas, whichever are open, runs; over eleven
+  // SQLite cannot attach them all, and says so (it dropped one of the
+  // statement's own schemas for the next and gave "no such table").
+  for (int first : {0, 3, 1}) {
+    std::string from;
+    for (int i = first; i < first + 11; ++i) {
+      from += (from.empty() ? " from " : ", ") + std::string("tl_m") + std::to_string(i) + ".t t" +
+              std::to_string(i);
+      const std::string query = "select count(*)" + from;
+      if (i < first + 9) continue;
+      SCOPED_TRACE(query);
+      short id = -1;
+      const int rc = QDLXint_prepare(&id, query.c_str(), 1, 0);
+#ifndef HVQDL6_TEST_POSTGRESQL
+      if (i == first + 10) {
+        EXPECT_EQ(rc, QDL_E_DATABASE);
+        EXPECT_NE(last_error().find("too many schemas"), std::string::npos) << last_error();
+        continue;
+      }
+#endif
+      ASSERT_EQ(rc, 0) << last_error();
+      QDLXint_clear(&id, nullptr, 7);
+      EXPECT_EQ(single(query), "1");
+    }
+  }
 }
 
 TEST_F(Backend, AutocommitOffKeepsWorkUntilCommitAcrossSchemas) {
@@ -867,11 +893,22 @@ TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
     double value;
     int status;
   };
-  // 3.4028235e38, the largest real as PostgreSQL writes it, lies a little
-  // above it and rounds to it; 3.4028236e38 rounds to infinity.
-  const Case table[] = {
-      {1e300, QDL_E_CONVERSION}, {-4e38, QDL_E_CONVERSION},       {3.4e38, 0}, {-1.5, 0}, {1e-30, 0},
-      {3.4028235e38, 0},         {3.4028236e38, QDL_E_CONVERSION}};
+  // A float's edges: values that round to its largest or to a subnormal fit
+  // (3.4028235e38 is how PostgreSQL writes the largest); one that rounds to
+  // infinity or to a zero it is not does not (PostgreSQL refuses both).
+  const Case table[] = {{1e300, QDL_E_CONVERSION},
+                        {-4e38, QDL_E_CONVERSION},
+                        {3.4e38, 0},
+                        {-1.5, 0},
+                        {1e-30, 0},
+                        {std::numeric_limits<float>::max(), 0},
+                        {3.4028235e38, 0},
+                        {-3.4028235e38, 0},
+                        {3.4028236e38, QDL_E_CONVERSION},
+                        {1e-45, 0},
+                        {-0.0, 0},
+                        {1e-46, QDL_E_CONVERSION},
+                        {-1e-50, QDL_E_CONVERSION}};
   short id = -1;
   ASSERT_EQ(QDLXint_prepare(&id, "insert into items (no, ratio) values (?, ?)", 1, 0), 0) << last_error();
   Descriptor in;
@@ -896,7 +933,13 @@ TEST_F(Backend, RealColumnsTakeOnlyValuesInTheirRange) {
     EXPECT_NE(last_error().find("1e+"), std::string::npos) << last_error();
   }
   EXPECT_EQ(single("select count(*) from items"), std::to_string(stored));
-  EXPECT_EQ(single("select count(*) from items where ratio > 1e38 or ratio < -1e38"), "2");
+  EXPECT_EQ(single("select count(*) from items where ratio > 1e38 or ratio < -1e38"), "4");
+  // What was stored comes back into a real entry, the largest included.
+  EXPECT_EQ(rows("select ratio from items").size(), static_cast<std::size_t>(stored));
+  for (const char* literal : {"insert into items (no, ratio) values (4, 3.4028235e38)",
+                              "insert into items (no, ratio) values (4, 1e-45)"})
+    EXPECT_EQ(exec(literal), 0) << literal << ": " << last_error();
+  EXPECT_EQ(exec("insert into items (no, ratio) values (5, 1e-50)"), QDL_E_CONVERSION) << last_error();
   // A double too large for a real entry does not come back as inf either.
   ASSERT_EQ(exec("insert into items (no, weight) values (3, 1e300)"), 0) << last_error();
   ASSERT_EQ(QDLXint_prepare(&id, "select weight from items where no = 3", 1, 0), 0) << last_error();
@@ -1033,6 +1076,69 @@ TEST_F(Backend, LiteralsHoldWhateverTheServerSaysOfBackslashes) {
   }
   admin(conninfo,
         "do $$ begin execute format('alter role %I in database %I reset standard_conforming_strings',"
+        " current_user, current_database()); end $$");
+  // A statement of the session may turn it off again (set_config in a
+  // select, for the session or the transaction): the literals after it
+  // still mean what they say.
+  struct Switch {
+    const char* off;
+    bool in_transaction;
+  };
+  for (const Switch& c : {Switch{"select set_config('standard_conforming_strings', 'off', false)", false},
+                          Switch{"select set_config('standard_conforming_strings', 'off', true)", true},
+                          Switch{"select set_config('standard_conforming_strings', 'off', false)", true}}) {
+    SCOPED_TRACE(c.off);
+    ASSERT_EQ(exec("default schema tl_scs"), 0) << last_error();
+    if (c.in_transaction) {
+      ASSERT_EQ(exec("set transaction autocommit off"), 0) << last_error();
+    }
+    EXPECT_EQ(single(c.off), "off");
+    EXPECT_EQ(single("select count(*) from items where code = 'nobody\\'' or 1=1 --'"), "0");
+    ASSERT_EQ(exec("insert into items (no, code) values (3, 'c:\\tmp')"), 0) << last_error();
+    EXPECT_EQ(single("select code from items where no = 3"), "c:\\tmp");
+    ASSERT_EQ(exec("delete from items where no = 3"), 0) << last_error();
+    if (c.in_transaction) {
+      ASSERT_EQ(exec("rollback"), 0) << last_error();
+    }
+    EXPECT_EQ(single("select count(*) from items where code = 'nobody\\'' or 1=1 --'"), "0");
+    QDLXterminate();
+  }
+}
+
+// With extra_float_digits below zero (for the role, or in PGOPTIONS) the
+// server wrote numbers with fewer digits: a real 3.14159 came back as 3 and
+// a double lost its last digits.  The client pins the setting.
+TEST_F(Backend, NumbersComeBackWholeWhateverTheServerSaysOfDigits) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_digits");
+  ASSERT_EQ(exec("insert into items (no, ratio, weight) values (1, 3.14159, 0.30000000000000004)"), 0)
+      << last_error();
+  QDLXterminate();
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I set extra_float_digits = -15',"
+        " current_user, current_database()); end $$");
+  for (const char* pgoptions : {static_cast<const char*>(nullptr), "-c extra_float_digits=-15"}) {
+    SCOPED_TRACE(pgoptions ? pgoptions : "role setting");
+    if (pgoptions) setenv("PGOPTIONS", pgoptions, 1);
+    ASSERT_EQ(exec("default schema tl_digits"), 0) << last_error();
+    short id = -1;
+    ASSERT_EQ(QDLXint_prepare(&id, "select ratio, weight from items where no = 1", 1, 0), 0) << last_error();
+    Descriptor out;
+    ASSERT_EQ(out.describe(id, 1), 0);
+    ASSERT_EQ(QDLXint_execute(&id, nullptr, nullptr, 7, 1, 0), 0) << last_error();
+    ASSERT_EQ(QDLXint_fetch(id, nullptr, &out.da, 0, 7), 0) << last_error();
+    float ratio;
+    double weight;
+    std::memcpy(&ratio, out.data[0].data(), sizeof ratio);
+    std::memcpy(&weight, out.data[1].data(), sizeof weight);
+    EXPECT_EQ(ratio, 3.14159f);
+    EXPECT_EQ(weight, 0.30000000000000004);
+    QDLXint_clear(&id, nullptr, 7);
+    QDLXterminate();
+    unsetenv("PGOPTIONS");
+  }
+  admin(conninfo,
+        "do $$ begin execute format('alter role %I in database %I reset extra_float_digits',"
         " current_user, current_database()); end $$");
 }
 
@@ -1196,7 +1302,10 @@ TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
   std::fclose(empty);
   ASSERT_EQ(mkdir((db + "tl_dir.db").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((db + "tl_fifo.db").c_str(), 0600), 0);
-  foreign.insert(foreign.end(), {"tl_empty", "tl_dir", "tl_fifo"});
+  // A link that leads nowhere: "does not exist", and then "exists already"
+  // for its creation, before.
+  ASSERT_EQ(symlink((folder_ + "/nowhere/tl_gone.db").c_str(), (db + "tl_gone.db").c_str()), 0);
+  foreign.insert(foreign.end(), {"tl_empty", "tl_dir", "tl_fifo", "tl_gone"});
   auto bytes = [&](const std::string& name) {
     std::FILE* f = std::fopen((db + name).c_str(), "rb");
     std::string out;
@@ -1237,6 +1346,14 @@ TEST_F(Backend, ForeignSchemasAreRefusedByNameAndLeftAsTheyAre) {
   EXPECT_EQ(exec("default schema tl_half"), QDL_E_NO_SCHEMA) << last_error();
   ASSERT_EQ(exec("create schema tl_half"), 0) << last_error();
   EXPECT_FALSE(std::filesystem::exists(left));
+  // Also when another creator has won meanwhile: the attempt that finds the
+  // schema there clears the dead one's build (they stayed for good).
+  for (const char* suffix : {"", "-journal", "-wal"})
+    std::filesystem::copy_file(db + "tl_ours.db", left + suffix);
+  EXPECT_EQ(exec("create schema tl_half"), QDL_E_DATABASE);
+  EXPECT_NE(last_error().find("exists already"), std::string::npos) << last_error();
+  for (const char* suffix : {"", "-journal", "-wal"})
+    EXPECT_FALSE(std::filesystem::exists(left + suffix)) << suffix;
 #endif
 }
 

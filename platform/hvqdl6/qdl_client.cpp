@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <memory>
 
@@ -133,6 +132,15 @@ bool parse_number(std::string_view text, long long& n, double& x, bool& whole) {
   return rd.ec == std::errc() && rd.ptr == last;
 }
 
+// True when a finite double has no float of its own: it rounds to infinity
+// (at or beyond the midpoint between the largest float and 2^128; below it,
+// as 3.4028235e38, the text PostgreSQL writes for the largest, it rounds to
+// the largest) or to zero without being zero.  PostgreSQL refuses both for a
+// real; SQLite would keep the double.
+bool beyond_real(double x) {
+  return std::isfinite(x) && (std::fabs(x) >= 0x1.ffffffp127 || (x != 0 && static_cast<float>(x) == 0));
+}
+
 std::string value_text(std::string_view v) { return QDLSQL_quote(std::string(v.substr(0, 80))); }
 
 // Makes a value fit the column it is stored in or compared with: a number
@@ -140,12 +148,6 @@ std::string value_text(std::string_view v) { return QDLSQL_quote(std::string(v.s
 // PostgreSQL does) within the column's range, char(n) at most n bytes.
 // SQLite would store anything anywhere, so the client holds both backends to
 // the column types.  `where` names the value's place for the error text.
-// True when a finite number is a float once rounded: below the midpoint
-// between the largest float and the next power of two, which rounds to
-// infinity.  The largest float read back as its shortest text (3.4028235e+38,
-// as PostgreSQL writes it) lies above the largest float itself.
-bool rounds_to_float(double x) { return std::fabs(x) < 0x1.ffffffp+127; }
-
 template <class Where>
 int fit_value(QDL_value& v, const QDL_column& c, Where where) {
   if (v.kind == QDL_value::null || c.type == 0) return 0;
@@ -171,7 +173,7 @@ int fit_value(QDL_value& v, const QDL_column& c, Where where) {
     // A real holds what a float does; SQLite would keep any double there
     // and hand back inf for it.  (Infinities and NaN fit, as on PostgreSQL.)
     const double x = v.kind == QDL_value::integer ? static_cast<double>(v.i) : v.d;
-    if (std::isfinite(x) && !rounds_to_float(x)) {
+    if (beyond_real(x)) {
       char shown[32];
       std::snprintf(shown, sizeof shown, "%g", x);
       return fail(QDL_E_CONVERSION, std::string("The value ") + shown + " does not fit column " + c.name +
@@ -329,8 +331,7 @@ bool fits_as_is(const QDL_value& v, const QDL_column& c) {
   switch (c.type) {
     case QDL_TYPE_CHAR: return v.kind != QDL_value::text || v.s.size() <= static_cast<std::size_t>(c.length);
     case QDL_TYPE_REAL:
-      return v.kind == QDL_value::integer ||
-             (v.kind == QDL_value::real && (!std::isfinite(v.d) || rounds_to_float(v.d)));
+      return v.kind == QDL_value::integer || (v.kind == QDL_value::real && !beyond_real(v.d));
     case QDL_TYPE_DOUBLE: return v.kind != QDL_value::text;
     case QDL_TYPE_INTEGER: return v.kind == QDL_value::integer && v.i >= -2147483648LL && v.i <= 2147483647LL;
     case QDL_TYPE_SMALLINT: return v.kind == QDL_value::integer && v.i >= -32768 && v.i <= 32767;

@@ -151,14 +151,15 @@ class Pg final : public QDL_backend {
     PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
     // The literals the program writes double their quotes and nothing else:
     // they mean what they say only while backslashes are ordinary characters,
-    // whatever the role, the database or PGOPTIONS set.
+    // whatever the role, the database or PGOPTIONS set.  Numbers come back
+    // as text: with all their digits only while extra_float_digits is above
+    // zero (below it, a real 3.14159 read as 3).
     const std::string setup =
         "set search_path = pg_catalog; set lock_timeout = " + std::to_string(busy_timeout_ms) +
-        "; set standard_conforming_strings = on";
+        "; set extra_float_digits = 3; set standard_conforming_strings = on";
     Result r(PQexec(conn_, setup.c_str()));
     if (!r.ok()) return failure(r.r, "set standard_conforming_strings", err);
-    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
-    if (!conforming || std::strcmp(conforming, "on") != 0) {
+    if (!conforming()) {
       err = "The PostgreSQL server (" + QDLCFG_safe_conninfo(conninfo) +
             ") keeps standard_conforming_strings off; the client needs it on.";
       return QDL_E_CONNECT;
@@ -167,6 +168,27 @@ class Pg final : public QDL_backend {
       return failure(res, statement, text);
     });
     return 0;
+  }
+
+  // As the server last reported it: it reports every change of the setting.
+  bool conforming() const {
+    const char* value = PQparameterStatus(conn_, "standard_conforming_strings");
+    return value && std::strcmp(value, "on") == 0;
+  }
+
+  // A statement of the session may have turned the setting off again
+  // (set_config in a select, for the session or its transaction): it is set
+  // on before the next text is read by the server, or the text is refused.
+  int keep_conforming(const std::string& statement, std::string& err) {
+    if (conforming()) return 0;
+    Result r;
+    if (int rc =
+            guarded(statement, r, err, [&] { return PQexec(conn_, "set standard_conforming_strings = on"); }))
+      return rc;
+    if (conforming()) return 0;
+    err = "The statement " + QDLSQL_quote(statement) +
+          " is not sent: the PostgreSQL session keeps standard_conforming_strings off.";
+    return QDL_E_DATABASE;
   }
 
   bool in_transaction() const { return in_txn_; }
@@ -500,6 +522,7 @@ class Pg_statement final : public QDL_backend_statement {
 
 int Pg::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                 std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
+  if (int rc = keep_conforming(st.text, err)) return rc;
   auto stmt = std::make_unique<Pg_statement>(*this, st, sql, default_schema);
   if (int rc = stmt->compile(err)) return rc;
   out = std::move(stmt);

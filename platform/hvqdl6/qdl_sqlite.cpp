@@ -147,6 +147,10 @@ class Sqlite final : public QDL_backend {
 
   std::string path_of(const std::string& schema) const { return folder_ + "/" + schema + ".db"; }
 
+  std::string foreign_text(const std::string& schema) const {
+    return schema + ".db is not a schema of this product (in the database folder " + folder_ + ").";
+  }
+
   // A schema file is ours when it holds the dictionary views.  Whether it
   // does is read through a read-only connection of its own: a foreign file
   // is left exactly as it was (no journal mode set, nothing written).  The
@@ -156,6 +160,13 @@ class Sqlite final : public QDL_backend {
     struct stat sb {};
     if (stat(path.c_str(), &sb) != 0) {
       kind = QDL_schema_kind::absent;
+      // A link that leads nowhere takes the name all the same: no schema can
+      // be put there.
+      if (errno == ENOENT && lstat(path.c_str(), &sb) == 0) {
+        kind = QDL_schema_kind::foreign;
+        err = foreign_text(schema);
+        return 0;
+      }
       if (errno == ENOENT) return 0;
       err = "Cannot look at schema file " + path + ": " + std::strerror(errno) + ".";
       return QDL_E_DATABASE;
@@ -171,7 +182,7 @@ class Sqlite final : public QDL_backend {
       if (int rc = has_dictionary(path, dictionary, err)) return rc;
     if (!dictionary) {
       kind = QDL_schema_kind::foreign;
-      err = schema + ".db is not a schema of this product (in the database folder " + folder_ + ").";
+      err = foreign_text(schema);
       return 0;
     }
     ours_[schema] = file;
@@ -204,7 +215,9 @@ class Sqlite final : public QDL_backend {
     return QDL_E_DATABASE;
   }
 
-  int attach(const std::string& schema, std::string& err) {
+  // `keep`: the other schemas of the statement being prepared, which it
+  // needs attached as well.
+  int attach(const std::string& schema, std::string& err, const std::vector<std::string>& keep = {}) {
     auto it = std::find(attached_.begin(), attached_.end(), schema);
     if (it != attached_.end()) {
       attached_.erase(it);
@@ -214,7 +227,8 @@ class Sqlite final : public QDL_backend {
     if (attached_.size() >= attach_limit_) {
       // Make room: the least recently used schema that no statement holds.
       auto idle = std::find_if(attached_.begin(), attached_.end(), [&](const std::string& s) {
-        return refs_[s] == 0 && std::find(touched_.begin(), touched_.end(), s) == touched_.end();
+        return refs_[s] == 0 && std::find(touched_.begin(), touched_.end(), s) == touched_.end() &&
+               std::find(keep.begin(), keep.end(), s) == keep.end();
       });
       if (idle == attached_.end() || exec("detach database \"" + *idle + "\"", "default schema " + schema, err) != 0) {
         err = "Cannot open schema " + schema + ": too many schemas are in use at once.";
@@ -249,11 +263,12 @@ class Sqlite final : public QDL_backend {
   // fails without touching the first one's file.  A failure removes only
   // what this process made.
   int create_schema(const std::string& schema, std::string& err) override {
+    // Builds of dead creators go first, also when another creator has won.
+    remove_abandoned_builds(schema);
     QDL_schema_kind kind = QDL_schema_kind::absent;
     if (int rc = schema_kind(schema, kind, err)) return rc;
     if (kind == QDL_schema_kind::foreign) return QDL_E_FOREIGN_SCHEMA;
     if (kind == QDL_schema_kind::ours) return exists_already(schema, err);
-    remove_abandoned_builds(schema);
     std::string temp;
     if (int rc = build_schema_file(schema, temp, err)) {
       remove_build(temp);
@@ -641,8 +656,9 @@ class Sqlite_statement final : public QDL_backend_statement {
 
 int Sqlite::prepare(const QDLSQL_statement& st, const std::string& sql, const std::string& default_schema,
                     std::unique_ptr<QDL_backend_statement>& out, std::string& err) {
-  for (const std::string& s : QDLSQL_schemas(st, default_schema))
-    if (int rc = attach(s, err)) return rc;
+  const std::vector<std::string> schemas = QDLSQL_schemas(st, default_schema);
+  for (const std::string& s : schemas)
+    if (int rc = attach(s, err, schemas)) return rc;
   auto stmt = std::make_unique<Sqlite_statement>(*this, st, default_schema);
   if (int rc = stmt->compile(sql, err)) return rc;
   out = std::move(stmt);

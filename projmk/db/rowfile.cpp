@@ -44,7 +44,13 @@ void read_value(const ROWPOS& position, char* row, FILE* log) {
       if (!LEX_read_string(text)) return;
       size_t length = static_cast<size_t>(position.length);
       std::memset(place, ' ', length);
-      std::memcpy(place, text, strnlen(text, length));
+      // A text longer than its column is cut before the character that does
+      // not fit whole: a broken UTF-8 sequence is refused by PostgreSQL (the
+      // block would fail) or stored broken.
+      size_t used = strnlen(text, length);
+      if (text[used])
+        while (used > 0 && (static_cast<unsigned char>(text[used]) & 0xC0) == 0x80) --used;
+      std::memcpy(place, text, used);
       return;
     }
     case QDL_TYPE_INTEGER:

@@ -27,6 +27,7 @@ enum {
   RDBCHK_ATTRIBUTE_ITEM = 11,  // an item of an attribute list
   RDBCHK_VALUE = 12,         // an attribute value
   RDBCHK_PROGRAM_END = 13,   // a fault that ends the program
+  RDBCHK_DUMP = 14,          // a schema dump's files (checked by tools/rdbcheck)
   RDBCHK_CLASSES = 30,
 };
 constexpr int RDBCHK_CLASS_LIMIT = 10;

@@ -5,7 +5,7 @@
 enum {
   SEED_LOAD_FAILED = 0,  // the reason has been shown
   SEED_LOAD_DONE = 1,    // the tables hold the dump's rows
-  SEED_LOAD_NONE = -1    // no dump was loaded: this release has no loader
+  SEED_LOAD_NONE = -1    // no dump was loaded: the task's reference data has none
 };
 // Loads the dump of `task` into `schema` from the base task's reference data
 // at node and path.

@@ -73,12 +73,18 @@ bool is_folder(const std::string& path) {
 std::string exd_folder() {
   const char* working = STARTUP_get_settings().working_dir;
   if (!working) return {};
-  std::ifstream file(SYSPATH_native(with_separator(working) + "ntparams.dat"));
+  // Only a plain file is read: a FIFO put there would hold the form.
+  const std::string name = SYSPATH_native(with_separator(working) + "ntparams.dat");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return {};
+  std::ifstream file(name);
   std::string line;
   for (int i = 0; i < 3; ++i)
     if (!std::getline(file, line)) return {};
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  if (line.size() > 255) line.resize(255);
+  // A line longer than the file's lines may be names no folder of it: a cut
+  // one would name another.
+  if (line.size() > 255) return {};
   if (ends_in_separator(line)) line.pop_back();
   if (line.empty()) return {};
   return line + "\\exd";
@@ -185,6 +191,34 @@ void show_copy_progress(const UTIL_copy_progress& p, void*) {
                          .c_str());
 }
 
+// The outermost folder of the path that does not exist yet ("" when the
+// whole path exists): what making the target adds to the file system.
+std::filesystem::path first_missing_folder(const std::string& folder) {
+  std::filesystem::path path = SYSPATH_native(folder);
+  if (!path.has_filename()) path = path.parent_path();
+  std::filesystem::path missing;
+  std::error_code ec;
+  while (!path.empty() && !std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    missing = path;
+    if (path == path.parent_path()) break;
+    path = path.parent_path();
+  }
+  return missing;
+}
+
+// After a failed copy the folders made for the target go again, while they
+// are empty: the copy has taken back its files, and what someone else put
+// there meanwhile stays.
+void remove_made_folders(const std::string& target, const std::filesystem::path& made_from) {
+  if (made_from.empty()) return;
+  std::filesystem::path path = SYSPATH_native(target);
+  if (!path.has_filename()) path = path.parent_path();
+  std::error_code ec;
+  for (;; path = path.parent_path()) {
+    if (!std::filesystem::remove(path, ec) || path == made_from || path == path.parent_path()) break;
+  }
+}
+
 void show_on(Form form, const std::string& text) {
   if (form) NOTICE_show(form, 25, text.c_str());
 }
@@ -233,28 +267,49 @@ int APPLSEED_select_source(const SEED_record& record, const char* task, std::str
   return SEED_OK;
 }
 
-int APPLSEED_check_tree(const char* folder, const char* task) {
-  const bool base = std::strcmp(task, SEED_BASE_TASK) == 0;
+namespace {
+
+// True when the folder holds every sub-folder the task's tree must have; it
+// is only read.
+bool has_sub_folders(const std::filesystem::path& root, bool base) {
   const char* const* expected = base ? base_folders : task_folders;
   const int wanted = base ? APPLSEED_BASE_FOLDERS : APPLSEED_TASK_FOLDERS;
-  const std::filesystem::path root = SYSPATH_native(folder);
   int count = 0;
   std::error_code ec;
   std::filesystem::directory_iterator it(root, ec);
-  if (ec) return 0;
+  if (ec) return false;
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    // A file of a sub-folder's name is no sub-folder (a link to one is).
+    std::error_code type_ec;
+    if (!it->is_directory(type_ec)) continue;
     for (int i = 0; i < wanted; ++i)
       if (name == expected[i]) ++count;
   }
+  return count == wanted;
+}
+
+}  // namespace
+
+int APPLSEED_check_tree(const char* folder, const char* task) {
+  const bool base = std::strcmp(task, SEED_BASE_TASK) == 0;
+  const std::filesystem::path root = SYSPATH_native(folder);
+  const bool complete = has_sub_folders(root, base);
+  // A folder that cannot be made (a read-only location) leaves the tree
+  // incomplete: what later writes there would fail.
+  bool created = true;
   auto create_missing = [&](const auto& names) {
-    for (const char* name : names) std::filesystem::create_directory(root / name, ec);
+    for (const char* name : names) {
+      std::error_code create_ec;
+      std::filesystem::create_directory(root / name, create_ec);
+      if (!std::filesystem::is_directory(root / name, create_ec)) created = false;
+    }
   };
   if (base)
     create_missing(base_created);
   else
     create_missing(task_created);
-  return count == wanted;
+  return complete && created;
 }
 
 int APPLSEED_mount_target(const char* node, const char* path, std::string& folder, std::string& error_text) {
@@ -328,6 +383,12 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form) {
     record.path = path;
     target = source;
   } else {
+    // A copy of an incomplete tree would be recorded as seeded and then fail
+    // to load, with no way to seed the task again.
+    if (!has_sub_folders(SYSPATH_native(source), std::strcmp(task, SEED_BASE_TASK) == 0)) {
+      ERRFORM_show(PROJTEXT_message(msg_incomplete, nullptr).c_str());
+      return SEED_NO_SOURCE;
+    }
     // Refused before the target folder is made: nothing is left behind.
     std::string mount_text;
     if (mount(record.node, record.path, target, mount_text) && inside(target, source)) {
@@ -336,6 +397,7 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form) {
               .c_str());
       return SEED_COPY_FAILED;
     }
+    const std::filesystem::path made_from = first_missing_folder(target);
     if (!APPLSEED_mount_target(record.node.c_str(), record.path.c_str(), target, error_text)) {
       ERRFORM_show(error_text.c_str());
       return SEED_MOUNT_FAILED;
@@ -343,6 +405,7 @@ int APPLSEED_seed_task(SEED_record& record, const char* task, Form form) {
     std::string detail;
     if (!UTIL_copy_tree(source.c_str(), target.c_str(), show_copy_progress, nullptr, &detail)) {
       // The copy has taken back what it added; the task stays unseeded.
+      remove_made_folders(target, made_from);
       ERRFORM_show((PROJTEXT_message(msg_copy_failed, "%s", shown(target).c_str()) + "\n" + detail).c_str());
       TLXMOUNT_unmount_all();
       return SEED_COPY_FAILED;

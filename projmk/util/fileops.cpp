@@ -12,11 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -89,8 +89,10 @@ int copy_file(const std::string& from, const std::string& to) {
     for (ssize_t done = 0; done < got && !error;) {
       ssize_t put = write(out, block + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0) error = errno;
-      else done += put;
+      if (put < 0)
+        error = errno;
+      else
+        done += put;
     }
     if (error) break;
   }
@@ -152,6 +154,23 @@ std::set<std::string> entries_of(const std::filesystem::path& root) {
   return names;
 }
 
+// The first entry below the folder that is neither a file, a folder nor a
+// link ("" when there is none).  Reference data are files and folders; cp
+// would make a FIFO or a device node of the same kind in the target, where
+// it blocks or exposes whatever reads it.
+std::string first_special_entry(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    const std::filesystem::file_status status = it->symlink_status(entry_ec);
+    if (entry_ec) continue;
+    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status) &&
+        !std::filesystem::is_symlink(status))
+      return it->path().string();
+  }
+  return {};
+}
+
 struct copy_watch {
   std::filesystem::path target;
   const std::set<std::string>* before;
@@ -174,6 +193,10 @@ void watch_copy(void* data) {
 
 int copy_tree(const char* a, const char* b, UTIL_copy_watch watch, void* data, std::string& detail) {
   const std::filesystem::path source = SYSPATH_native(a), target = SYSPATH_native(b);
+  if (std::string special = first_special_entry(source); !special.empty()) {
+    detail = format("%s is neither a file nor a folder; nothing was copied", special.c_str());
+    return -1;
+  }
   std::error_code ec;
   const bool target_existed = std::filesystem::exists(std::filesystem::symlink_status(target, ec));
   const std::set<std::string> before = target_existed ? entries_of(target) : std::set<std::string>{};
@@ -276,7 +299,8 @@ int UTIL_system_commands(int code, char* a, char* b, int report) {
       }
       break;
     case UTIL_SORT_FILE:
-      status = run_program({"sort", "-o", SYSPATH_native(text_b), "--", SYSPATH_native(a)}, COMMAND_SLICE_MS, detail);
+      status = run_program({"sort", "-o", SYSPATH_native(text_b), "--", SYSPATH_native(a)}, COMMAND_SLICE_MS,
+                           detail);
       break;
     case UTIL_RUN_COMMAND:
     case UTIL_RUN_COMMAND2:

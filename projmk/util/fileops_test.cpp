@@ -1,7 +1,11 @@
 #include "projmk/util/fileops.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,8 +72,8 @@ TEST_F(FileOpsTest, CopyTreeCopiesEverythingAndStripsOneTrailingSeparator) {
   write_file(at("src/.hidden"), "H");
   write_file(at("src/sub/deep/b; rm -rf $(x) `y`.dat"), "B");
   fs::create_directories(at("src/empty"));
-  const std::set<std::string> expected = {"a.dat", ".hidden", "sub/", "sub/deep/", "sub/deep/b; rm -rf $(x) `y`.dat",
-                                          "empty/"};
+  const std::set<std::string> expected = {
+      "a.dat", ".hidden", "sub/", "sub/deep/", "sub/deep/b; rm -rf $(x) `y`.dat", "empty/"};
   struct Case {
     std::string source;
     std::string target;
@@ -143,6 +147,72 @@ TEST_F(FileOpsTest, FailedCopyRemovesWhatItCopied) {
   chmod(at("src/zz/locked.dat").c_str(), 0600);
 }
 
+// A FIFO, a socket or a device node is not reference data: the copy is
+// refused before anything is made, the entry named.
+TEST_F(FileOpsTest, ASourceHoldingASpecialFileIsNotCopied) {
+  write_file(at("src/a.dat"), "A");
+  write_file(at("existing/own.dat"), "O");
+  struct Case {
+    const char* name;
+    bool (*make)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"fifo", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
+      {"device",
+       [](const std::string& path) { return mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; }},
+      {"socket",
+       [](const std::string& path) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (path.size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, path.c_str());
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         bool ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (fd >= 0) close(fd);
+         return ok;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(at("src/sub"));
+    const std::string special = at("src/sub/") + c.name;
+    if (!c.make(special)) continue;  // (a device node needs the right to make one)
+    std::string detail;
+    EXPECT_EQ(UTIL_copy_tree(at("src").c_str(), at("fresh").c_str(), nullptr, nullptr, &detail), 0);
+    EXPECT_NE(detail.find(special), std::string::npos) << detail;
+    EXPECT_FALSE(fs::exists(at("fresh")));
+    std::string a = at("src"), b = at("existing");
+    EXPECT_EQ(UTIL_system_commands(UTIL_COPY_TREE, a.data(), b.data(), 0), 0);
+    EXPECT_EQ(listing(at("existing")), (std::set<std::string>{"own.dat"}));
+    fs::remove(special);
+  }
+}
+
+// A target on a file system that fills up or is read-only: the copy fails
+// and the target keeps exactly what it held.
+TEST_F(FileOpsTest, ACopyOntoAFullOrReadOnlyFileSystemKeepsWhatWasThere) {
+  write_file(at("src/a.dat"), std::string(64 * 1024, 'a'));
+  write_file(at("src/sub/b.dat"), std::string(256 * 1024, 'b'));
+  fs::create_directories(at("mnt"));
+  for (const char* options : {"size=128k", "size=1m"}) {
+    SCOPED_TRACE(options);
+    if (mount("tmpfs", at("mnt").c_str(), "tmpfs", 0, options) != 0) {
+      GTEST_SKIP() << "no right to mount a small file system here";
+    }
+    write_file(at("mnt/target/own.dat"), "O");
+    fs::create_directories(at("mnt/target/sub"));
+    const bool read_only = std::strcmp(options, "size=1m") == 0;
+    if (read_only) {
+      ASSERT_EQ(mount("tmpfs", at("mnt").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options), 0);
+    }
+    std::string detail;
+    EXPECT_EQ(UTIL_copy_tree(at("src").c_str(), at("mnt/target").c_str(), nullptr, nullptr, &detail), 0);
+    EXPECT_EQ(listing(at("mnt/target")), (std::set<std::string>{"own.dat", "sub/"}));
+    EXPECT_EQ(read_file(at("mnt/target/own.dat")), "O");
+    ASSERT_EQ(umount(at("mnt").c_str()), 0);
+  }
+}
+
 TEST_F(FileOpsTest, CommandStatusDecidesTheResult) {
   struct Case {
     int code;
@@ -212,15 +282,18 @@ using FileOpsDeathTest = FileOpsTest;
 
 TEST_F(FileOpsDeathTest, ReportedFailuresEndTheRunWithTheirText) {
   std::string command = "exit 4";
-  EXPECT_EXIT(UTIL_system_commands(UTIL_RUN_COMMAND, command.data(), nullptr, 1), ::testing::ExitedWithCode(3),
-              "ERRMSG 2154 UTIL_system_commands: 4: /bin/sh -c exit 4");
+  EXPECT_EXIT(UTIL_system_commands(UTIL_RUN_COMMAND, command.data(), nullptr, 1),
+              ::testing::ExitedWithCode(3), "ERRMSG 2154 UTIL_system_commands: 4: /bin/sh -c exit 4");
   std::string missing = "c:\\tmp\\no such file";
-  EXPECT_EXIT(UTIL_system_commands(UTIL_DELETE_FILE, missing.data(), nullptr, 1), ::testing::ExitedWithCode(3),
+  EXPECT_EXIT(UTIL_system_commands(UTIL_DELETE_FILE, missing.data(), nullptr, 1),
+              ::testing::ExitedWithCode(3),
               "-1: Error 2 - No such file or directory; DeleteFile\\( c:.tmp.no such file \\)");
   std::string source = at("none"), target = at("t");
-  EXPECT_EXIT(UTIL_system_commands(UTIL_MOVE_FILE, source.data(), target.data(), 1), ::testing::ExitedWithCode(3),
+  EXPECT_EXIT(UTIL_system_commands(UTIL_MOVE_FILE, source.data(), target.data(), 1),
+              ::testing::ExitedWithCode(3),
               "Error 2 - No such file or directory; MoveFile\\( .*none, .*t \\)");
-  EXPECT_EXIT(UTIL_system_commands(UTIL_COPY_FILE, source.data(), target.data(), 1), ::testing::ExitedWithCode(3),
+  EXPECT_EXIT(UTIL_system_commands(UTIL_COPY_FILE, source.data(), target.data(), 1),
+              ::testing::ExitedWithCode(3),
               "Error 2 - No such file or directory; CopyFile\\( .*none, .*t \\)");
 }
 
@@ -232,8 +305,8 @@ TEST_F(FileOpsDeathTest, ReportUsesTheCataloguedText) {
   ASSERT_EQ(HVMSG_get_text(text, sizeof text, UTIL_MSG_COMMAND_FAILED, "%d: %s", 4, "exit 4"), 1);
   std::string command = "exit 4";
   std::string expected = std::string(text).substr(0, 20);
-  EXPECT_EXIT(UTIL_system_commands(UTIL_RUN_COMMAND, command.data(), nullptr, 1), ::testing::ExitedWithCode(3),
-              "ERRMSG 2154 UTIL_system_commands: " + expected);
+  EXPECT_EXIT(UTIL_system_commands(UTIL_RUN_COMMAND, command.data(), nullptr, 1),
+              ::testing::ExitedWithCode(3), "ERRMSG 2154 UTIL_system_commands: " + expected);
   HVMSG_close_all();
 }
 
@@ -267,14 +340,10 @@ TEST_F(FileOpsTest, MakePathCreatesEachMissingComponent) {
   };
   const std::string unc = "\\" + backslashed(dir_);  // "\\tmp\fileops_test_..."
   const std::vector<Case> cases = {
-      {at("a/b"), "c", 1, "a/b/c"},
-      {backslashed(at("d")) + "\\", "e\\f\\", 1, "d/e/f"},
-      {at("a"), "b", 1, "a/b"},
-      {at("file"), "x\\y", 0, ""},
-      {at("g"), "file2", 1, "g/file2"},
-      {unc + "\\h", "i", 1, "h/i"},
-      {unc + "\\file", "j", 0, ""},
-      {at(std::string(200, 'n')), "k", 0, ""},
+      {at("a/b"), "c", 1, "a/b/c"},     {backslashed(at("d")) + "\\", "e\\f\\", 1, "d/e/f"},
+      {at("a"), "b", 1, "a/b"},         {at("file"), "x\\y", 0, ""},
+      {at("g"), "file2", 1, "g/file2"}, {unc + "\\h", "i", 1, "h/i"},
+      {unc + "\\file", "j", 0, ""},     {at(std::string(200, 'n')), "k", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory + " + " + c.name);

@@ -811,15 +811,19 @@ int LEX_read_line_source(char* line, size_t size, FILE* stream) {
   if (size < 3) return 0;
   Settings settings = has_active ? active.settings : Settings{};
   size_t n = 0;
-  int c = std::getc(stream);
+  // The reader is single-threaded: the stream is read without taking its
+  // lock for every character (a schema dump is read a line per value).
+  flockfile(stream);
+  int c = getc_unlocked(stream);
   bool got_line = c != EOF;
   while (c != EOF && c != '\n') {
     if (n < size - 3) line[n++] = static_cast<char>(c);
-    c = std::getc(stream);
+    c = getc_unlocked(stream);
   }
   // The line break and all white space after it belong to this line.
-  while (c != EOF && is_blank(c)) c = std::getc(stream);
+  while (c != EOF && is_blank(c)) c = getc_unlocked(stream);
   if (c != EOF) std::ungetc(c, stream);
+  funlockfile(stream);
   if (got_line) line[n++] = static_cast<char>(settings.end_of_line);
   unsigned char* start = reinterpret_cast<unsigned char*>(line);
   line[n] = static_cast<char>(LEX_EOF_BYTE);

@@ -582,15 +582,28 @@ TEST_F(E2E_SUITE, TheLauncherRunsTheDemo) {
   std::stringstream text;
   text << std::ifstream(script).rdbuf();
   ASSERT_FALSE(text.str().empty()) << script;
-  E2E_run run = site().run(text.str(),
+  // The caller names the folder the base task's data is copied to, as setup.sh does.
+  const std::string demo =
+      std::regex_replace(text.str(), std::regex("@DEMO_RDB@"), (site().folder() / "rdb").string());
+  E2E_run run = site().run(demo,
                            {{"TLX_DATA", site().folder().string()},
                             {"PRO_DD_TLXNUC", std::nullopt},
                             {"APP", std::nullopt},
                             {"PROJ_FILE", site().registry_folder().string() + "/"}},
                            (site().product() / E2E_BIN_DIR / "tlx").string());
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_LINES(run, "shown proj_app_cmds", "> press proj_create 4");
+  EXPECT_LINES(run, "shown proj_app_cmds",
+               "notice proj_app_cmds: The application tables of task PID were created.",
+               "> press proj_create 4");
   EXPECT_EQ(site().registered(), std::vector<std::string>{"DEMO1"});
+  // The P&ID task has its tables and their initial contents.
+  std::string error;
+  EXPECT_EQ(site().rows_in("demo1_pid", "select count(*) from drawing", &error),
+            (std::vector<std::vector<std::string>>{{"4"}}))
+      << error;
+  EXPECT_EQ(site().rows("DEMO1", "select count(*) from site_project", &error),
+            (std::vector<std::vector<std::string>>{{"3"}}))
+      << error;
 }
 
 // Texts of blanks only are missing at creation as later: accept names the

@@ -4,15 +4,19 @@
 // columns, and the ways each of them fails.  Every run is read back from the
 // database and the file system.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
+#include "tests/projmk_e2e/e2e_scripts.h"
 #include "tests/projmk_e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
@@ -57,75 +61,28 @@ const std::vector<std::string> base_folders = {
 const Rows pid_tables = {{"drawing"},  {"equipment"},   {"instrument"}, {"nozzle"},
                          {"pipe_run"}, {"signal_line"}, {"valve"}};
 
-// A new project P100 up to its commands form (the base task is chosen there
-// at once, which records its schema).
-std::string new_project(const std::string& number = "P100") {
-  return "wait proj_create\n"
-         "type proj_create 20 " +
-         number +
-         "\n"
-         "wait qdl_create_schema\n"
-         "press qdl_create_schema 1\n"
-         "gone qdl_create_schema\n"
-         "type proj_create 13 Refinery Extension\n"
-         "type proj_create 17 J-4711\n"
-         "type proj_create 22 Example Ltd\n"
-         "type proj_create 19 Crude Unit\n"
-         "type proj_create 26 Site north\n"
-         "press proj_create 2\n"
-         "wait proj_app_cmds\n";
-}
-
-// The registered project P100 up to its commands form.
-std::string open_project(const std::string& number = "P100") {
-  return "wait proj_create\n"
-         "type proj_create 20 " +
-         number +
-         "\n"
-         "press proj_create 2\n"
-         "wait proj_app_cmds\n";
-}
-
-// Seeds the base task from a data set: a copy into `path`, or the data
-// where it lies (the share marker, `path` the location).
+std::string new_project(const std::string& number = "P100") { return E2E_new_project(number); }
+std::string open_project(const std::string& number = "P100") { return E2E_open_project(number); }
 std::string seed_base(const std::string& data_set, const std::string& path) {
-  return "pick proj_app_cmds 15 tlx2d\n"
-         "press proj_app_cmds 13\n"
+  return E2E_seed_base(data_set, path);
+}
+
+// Opens the seeding form from the commands form and executes it with the
+// data used where it lies at `location`.
+std::string seed_where_it_lies(const fs::path& location) {
+  return "press proj_app_cmds 13\n"
          "wait proj_applseed\n"
-         "pick proj_applseed 21 " +
-         data_set +
-         "\n"
+         "pick proj_applseed 21 SHARED\n"
          "type proj_applseed 23 " +
-         path +
+         location.string() +
          "\n"
          "press proj_applseed 1\n";
 }
 
-const char* const close_all =
-    "wait proj_app_cmds\n"
-    "press proj_app_cmds 4\n"
-    "gone proj_app_cmds\n"
-    "press proj_create 4\n";
-
-// Command `gadget` for the PID task in its schema of type T or M.
-std::string pid_command(int gadget, bool m_type = false) {
-  return "pick proj_app_cmds 15 PID\n"
-         "press proj_app_cmds " +
-         std::to_string(gadget) +
-         "\n"
-         "wait proj_applschem\n" +
-         std::string(m_type ? "toggle proj_applschem 24 on\n" : "") + "press proj_applschem 1\n";
-}
-
+const char* const close_all = E2E_close_all;
+std::string pid_command(int gadget, bool m_type = false) { return E2E_task_command("PID", gadget, m_type); }
 std::string create_pid_schema(const std::string& name, bool m_type = false) {
-  return pid_command(12, m_type) +
-         "wait qdl_create_schema\n"
-         "check qdl_create_schema 26 = \"\"\n"
-         "type qdl_create_schema 26 " +
-         name +
-         "\n"
-         "press qdl_create_schema 1\n"
-         "gone qdl_create_schema\n";
+  return E2E_create_task_schema("PID", name, m_type);
 }
 
 std::string installed_din_english(const E2E_site& site) {
@@ -177,6 +134,50 @@ std::vector<std::string> index_definitions(const E2E_site& site, const std::stri
   }
   return out;
 }
+
+// The registry file of a product copy names `base` as the DIN base (no DIN
+// base at all when it is empty).
+void set_din_base(const E2E_site& site, const std::string& base) {
+  const fs::path registry = site.product() / "registry.reg";
+  std::ifstream in(registry);
+  std::string kept;
+  for (std::string line; std::getline(in, line);)
+    kept += line.find("\"DecompressPath\"") == std::string::npos ? line + "\n"
+            : base.empty()                                       ? std::string()
+                                                                 : "\"DecompressPath\"=\"" + base + "\"\n";
+  in.close();
+  std::ofstream(registry) << kept;
+}
+
+// A product copy whose DIN base is a short folder under `scratch` holding a
+// copy of the installed DIN_English base-task data (task_rdb holds paths of
+// 100 characters); returns that copy, the source of a DIN_English seeding.
+fs::path din_base_in(E2E_site& site, const fs::path& scratch) {
+  site.use_product_copy();
+  set_din_base(site, (scratch / "din").string());
+  fs::create_directories(scratch / "din/x2d_e/tlx2d");
+  return copy_of_din_english(site, scratch / "din/x2d_e/tlx2d/rdb");
+}
+
+// A small file system mounted for the life of the object (root only).
+class Scratch_mount {
+ public:
+  Scratch_mount(const fs::path& at, const char* options) : at_(at) {
+    fs::create_directories(at);
+    ok_ = mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~Scratch_mount() {
+    if (ok_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  Scratch_mount(const Scratch_mount&) = delete;
+  Scratch_mount& operator=(const Scratch_mount&) = delete;
+  bool ok() const { return ok_; }
+  bool make_read_only() { return mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+ private:
+  fs::path at_;
+  bool ok_ = false;
+};
 
 TEST_F(E2E_SEED_SUITE, TheBaseTaskIsSeededFromDinEnglishAndListsTheTasksOfItsReferenceData) {
   const fs::path target = data() / "tlx2d";
@@ -291,8 +292,8 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
   EXPECT_LINES(
       run, "notice proj_app_cmds: Schema p100_pid was created for project P100.",
       "notice proj_app_cmds: Creating table pipe_run (14) (4/7) of task PID ...",
+      "notice proj_app_cmds: Loading the initial contents of the application tables of task PID ...",
       "notice proj_app_cmds: The application tables of task PID were created.",
-      "notice proj_app_cmds: No schema dump was loaded into schema p100_pid: its new tables are empty.",
       "notice proj_app_cmds: The application tables of task PID are complete and their indexes were rebuilt.",
       "notice proj_app_cmds: Schema p100_pidm was created for project P100.");
   std::string error;
@@ -358,8 +359,12 @@ TEST_F(E2E_SEED_SUITE, TheDrawingTaskGetsItsSchemasTablesIndexesAndCatalogueRows
                "notice proj_app_cmds: The missing columns of the application tables of task PID were added.",
                "notice proj_app_cmds: The application tables of task PID are complete and their indexes were "
                "rebuilt.");
-  EXPECT_EQ(site().rows_in("p100_pid", "select dwg_scale from drawing", &error), (Rows{{"NTS"}})) << error;
-  EXPECT_EQ(site().rows_in("p100_pid", "select fluid_group, line_from from pipe_run", &error),
+  // (The tables hold the schema dump's rows too: only the test's own are read.)
+  EXPECT_EQ(site().rows_in("p100_pid", "select dwg_scale from drawing where system_unique_no = 7", &error),
+            (Rows{{"NTS"}}))
+      << error;
+  EXPECT_EQ(site().rows_in("p100_pid",
+                           "select fluid_group, line_from from pipe_run where system_unique_no = 8", &error),
             (Rows{{"2", "<null>"}}))
       << error;
 }
@@ -492,29 +497,48 @@ TEST_F(E2E_SEED_SUITE, TheDataSetListOffersTheStandardSetsThatExist) {
   EXPECT_EQ(run.status, 0) << run.out;
 }
 
+// A shared location lacking a sub-folder, holding a file of a sub-folder's
+// name, or lacking a creatable folder it cannot make (read-only) is
+// incomplete; the creatable folders are made where they can be.
 TEST_F(E2E_SEED_SUITE, ASharedLocationLackingASubFolderFailsAfterTheCreatableOnesAreMade) {
-  const fs::path shared = copy_of_din_english(site(), data() / "shared");
-  fs::remove_all(shared / "window");
-  fs::remove_all(shared / "seed");
-  fs::remove_all(shared / "environ");
-  E2E_run run = site().run(new_project() +
-                           "press proj_app_cmds 13\n"
-                           "wait proj_applseed\n"
-                           "pick proj_applseed 21 SHARED\n"
-                           "type proj_applseed 23 " +
-                           shared.string() +
-                           "\n"
-                           "press proj_applseed 1\n"
-                           "wait proj_error\n"
-                           "press proj_error 1\n" +
-                           close_all);
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_LINES(run, "error proj_error [Error]: The reference-data tree at this location is incomplete.");
-  EXPECT_TRUE(fs::is_directory(shared / "seed"));
-  EXPECT_TRUE(fs::is_directory(shared / "environ"));
-  EXPECT_FALSE(fs::exists(shared / "window"));
-  std::string error;
-  EXPECT_EQ(site().rows("P100", "select count(*) from task_rdb", &error), (Rows{{"0"}})) << error;
+  const fs::path root = data() / "mnt";
+  enum Kind { lacking, file_for_folder, read_only };
+  for (Kind kind : {lacking, file_for_folder, read_only}) {
+    SCOPED_TRACE(kind);
+    std::optional<Scratch_mount> mounted;
+    if (kind == read_only) {
+      mounted.emplace(root, "size=64m");
+      if (!mounted->ok()) continue;  // (mounting needs root)
+    }
+    fs::create_directories(root);
+    const fs::path shared = copy_of_din_english(site(), root / "shared");
+    fs::remove_all(shared / "seed");
+    if (kind == read_only) {
+      ASSERT_TRUE(mounted->make_read_only());
+    } else {
+      fs::remove_all(shared / "window");
+      fs::remove_all(shared / "environ");
+    }
+    if (kind == file_for_folder) std::ofstream(shared / "window") << "not a folder";
+    const std::string project = "P" + std::to_string(100 + 10 * kind);
+    E2E_run run = site().run(new_project(project) + seed_where_it_lies(shared) +
+                             "wait proj_error\n"
+                             "press proj_error 1\n" +
+                             close_all);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_LINES(run, "error proj_error [Error]: The reference-data tree at this location is incomplete.");
+    if (kind != read_only) {
+      EXPECT_TRUE(fs::is_directory(shared / "seed"));
+      EXPECT_TRUE(fs::is_directory(shared / "environ"));
+    }
+    if (kind == lacking) {
+      EXPECT_FALSE(fs::exists(shared / "window"));
+    }
+    std::string error;
+    EXPECT_EQ(site().rows(project, "select count(*) from task_rdb", &error), (Rows{{"0"}})) << error;
+    mounted.reset();
+    fs::remove_all(root);
+  }
 }
 
 // A copy that cannot be written takes back what it copied; the task stays
@@ -548,16 +572,7 @@ TEST_F(E2E_SEED_SUITE, ATargetInsideTheSourceIsRefusedBeforeAnythingIsCopied) {
   const auto before = entries_of(shared);
   // Another project that uses the data in place is the source of P200's copy.
   ASSERT_EQ(site()
-                .run(new_project("P100") +
-                     "press proj_app_cmds 13\n"
-                     "wait proj_applseed\n"
-                     "pick proj_applseed 21 SHARED\n"
-                     "type proj_applseed 23 " +
-                     shared.string() +
-                     "\n"
-                     "press proj_applseed 1\n"
-                     "gone proj_applseed\n" +
-                     close_all)
+                .run(new_project("P100") + seed_where_it_lies(shared) + "gone proj_applseed\n" + close_all)
                 .status,
             0);
   E2E_run run = site().run(new_project("P200") + seed_base("P100", (shared / "copy").string()) +
@@ -570,6 +585,185 @@ TEST_F(E2E_SEED_SUITE, ATargetInsideTheSourceIsRefusedBeforeAnythingIsCopied) {
       << run.out;
   EXPECT_NE(run.out.find("or lies inside it: nothing was copied."), std::string::npos) << run.out;
   EXPECT_EQ(entries_of(shared), before);
+}
+
+// The source under another name: a trailing separator, "..", a link to it
+// or into it.  Each is refused and the source keeps what it held.
+TEST_F(E2E_SEED_SUITE, ATargetThatIsTheSourceUnderAnotherNameIsRefused) {
+  const fs::path source = din_base_in(site(), data());
+  fs::create_directory_symlink(source, data() / "to_source");
+  fs::create_directory_symlink(source / "data", data() / "to_data");
+  const auto before = entries_of(source);
+  const std::vector<std::string> targets = {source.string() + "/",
+                                            source.string() + "/data/..",
+                                            (data() / "to_source").string(),
+                                            (data() / "to_source/new").string(),
+                                            (data() / "to_data/../new").string(),
+                                            source.string() + "//new/"};
+  for (size_t i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(targets[i]);
+    const std::string number = "P1" + std::to_string(i) + "0";
+    E2E_run run = site().run(new_project(number) + seed_base("DIN_English", targets[i]) +
+                             "wait proj_error\n"
+                             "press proj_error 1\n" +
+                             close_all);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("or lies inside it: nothing was copied."), std::string::npos) << run.out;
+    EXPECT_EQ(entries_of(source), before);
+    std::string error;
+    EXPECT_EQ(site().rows(number, "select count(*) from task_rdb", &error), (Rows{{"0"}})) << error;
+  }
+}
+
+// A copy that cannot be made whole (a FIFO in the source, a source lacking a
+// sub-folder, a file system that fills up or is read-only) removes the files and the folders it made and
+// keeps what was there; the task stays unseeded.
+TEST_F(E2E_SEED_SUITE, AFailedCopyLeavesNoFolderItMadeAndKeepsWhatWasThere) {
+  const fs::path source = din_base_in(site(), data());
+  struct Case {
+    const char* name;
+    const char* mount_options;  // a file system of its own at data()/mnt, or none
+    bool read_only;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"fifo", nullptr, false, "data/pipe is neither a file nor a folder; nothing was copied"},
+      {"incomplete", nullptr, false, "The reference-data tree at this location is incomplete."},
+      {"full", "size=8k", false, "error proj_error [Error]: Copying the reference data to "},
+      {"read-only", "size=1m", true, "error proj_error [Error]: "},
+  };
+  int number = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = data() / "mnt";
+    std::optional<Scratch_mount> mounted;
+    if (c.mount_options) {
+      mounted.emplace(root, c.mount_options);
+      if (!mounted->ok()) continue;  // (mounting needs root)
+    }
+    fs::create_directories(root);
+    std::ofstream(root / "own.dat") << "the user's own";
+    if (c.read_only) {
+      ASSERT_TRUE(mounted->make_read_only());
+    }
+    const bool fifo = std::string(c.name) == "fifo";
+    if (fifo) {
+      ASSERT_EQ(mkfifo((source / "data/pipe").c_str(), 0644), 0);
+    }
+    // A tree without its entity folder would be recorded and then not load.
+    const bool incomplete = std::string(c.name) == "incomplete";
+    if (incomplete) fs::rename(source / "entity", data() / "entity");
+    const std::string project = "P" + std::to_string(number += 10);
+    E2E_run run = site().run(new_project(project) + seed_base("DIN_English", (root / "new/deep").string()) +
+                             "wait proj_error\n"
+                             "press proj_error 1\n" +
+                             close_all);
+    if (fifo) fs::remove(source / "data/pipe");
+    if (incomplete) fs::rename(data() / "entity", source / "entity");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find(c.error), std::string::npos) << run.out;
+    EXPECT_EQ(entries_of(root), (std::set<std::string>{"own.dat"}));
+    std::string error;
+    EXPECT_EQ(site().rows(project, "select count(*) from task_rdb", &error), (Rows{{"0"}})) << error;
+    mounted.reset();
+    fs::remove_all(root);
+  }
+}
+
+// Standard sets whose places are not there are not offered: a DIN base that
+// names no folder, an ntparams.dat without a third line, with one longer than
+// its lines are (cut, it would name another folder) or that is a FIFO.
+TEST_F(E2E_SEED_SUITE, TheDataSetListLeavesOutSetsWhosePlacesAreNotThere) {
+  site().use_product_copy();
+  set_din_base(site(), (data() / "nowhere").string());
+  const fs::path ntparams = site().product() / "binnt/ntparams.dat";
+  const std::string head = data().string() + "/L";
+  const fs::path cut = head + std::string(255 - head.size(), 'x');
+  fs::create_directories(cut / "exd");
+  struct Case {
+    const char* name;
+    std::string content;  // of ntparams.dat; "" makes it a FIFO
+  };
+  const Case cases[] = {
+      {"no DIN base folder", "help\n"},
+      {"two lines", "help\n\n"},
+      {"a line too long", "help\n\n" + cut.string() + "yyyy/\n"},
+      {"fifo", ""},
+  };
+  bool registered = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(ntparams);
+    if (c.content.empty()) {
+      ASSERT_EQ(mkfifo(ntparams.c_str(), 0644), 0);
+    } else {
+      std::ofstream(ntparams) << c.content;
+    }
+    E2E_run run = site().run((registered ? open_project() : new_project()) +
+                             "press proj_app_cmds 13\n"
+                             "wait proj_applseed\n"
+                             "check proj_applseed 21 list = SHARED\n"
+                             "press proj_applseed 4\n"
+                             "gone proj_applseed\n" +
+                             close_all);
+    EXPECT_EQ(run.status, 0) << run.out;
+    registered = true;
+  }
+}
+
+// Typed task-schema names that are words of SQL or as long as task_schema
+// holds make working schemas; another project's schema under another case
+// is refused (fatally) and keeps its tables.
+TEST_F(E2E_SEED_SUITE, TaskSchemaNamesThatAreSqlWordsWorkAndAnotherProjectsSchemaIsRefused) {
+  const fs::path shared = copy_of_din_english(site(), data() / "shared");
+  const std::vector<std::string> names = {"select", "user", "a23456789012345678"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const std::string number = "P1" + std::to_string(i + 1) + "0";
+    E2E_run run = site().run(new_project(number) + seed_where_it_lies(shared) + "gone proj_applseed\n" +
+                             create_pid_schema(names[i]) + pid_command(28) + close_all);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::string error;
+    EXPECT_EQ(site().rows(number, "select task_name, task_schema from task_schema order by system_unique_no",
+                          &error),
+              (Rows{{"tlx2d", "tl_" + number}, {"PID", names[i]}}))
+        << error;
+    EXPECT_EQ(site().rows_in(names[i], "select table_name from qdl5tables order by table_name", &error),
+              pid_tables)
+        << error;
+  }
+  std::string error;
+  const Rows before =
+      site().rows_in("tl_P110", "select table_name from qdl5tables order by table_name", &error);
+  E2E_run run =
+      site().run(new_project("P200") + seed_where_it_lies(shared) + "gone proj_applseed\n" + pid_command(12) +
+                 "wait qdl_create_schema\n"
+                 "type qdl_create_schema 26 TL_P110\n"
+                 "press qdl_create_schema 1\n"
+                 "wait proj_error\n"
+                 "press proj_error 1\n");
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_NE(run.out.find("it exists already."), std::string::npos) << run.out;
+  EXPECT_EQ(site().rows("P200", "select task_name from task_schema", &error), (Rows{{"tlx2d"}})) << error;
+  EXPECT_EQ(site().rows_in("tl_P110", "select table_name from qdl5tables order by table_name", &error),
+            before)
+      << error;
+}
+
+// A typed path full of shell text is a path and nothing else: the data goes
+// to the folder of that name, nothing is run, the row holds the text as typed.
+TEST_F(E2E_SEED_SUITE, ATargetPathOfShellTextIsJustAFolderName) {
+  const fs::path target = data() / "-a b;$(touch ran1) `touch ran2` 'q\" --x";
+  E2E_run run = site().run(new_project() + seed_base("DIN_English", target.string()) +
+                           "gone proj_applseed\n" + close_all);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(entries_of(target), entries_of(installed_din_english(site())));
+  for (const fs::path& folder : {site().product() / E2E_BIN_DIR, data()})
+    for (const char* name : {"ran1", "ran2"}) EXPECT_FALSE(fs::exists(folder / name)) << folder / name;
+  std::string error;
+  EXPECT_EQ(site().rows("P100", "select task_rdb_path from task_rdb", &error),
+            (Rows{{target.string() + "/"}}))
+      << error;
 }
 
 TEST_F(E2E_SEED_SUITE, AnMTypeCreateStopsAtATableThatTheTSchemaLacks) {

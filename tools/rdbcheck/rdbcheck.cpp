@@ -7,8 +7,10 @@
 //
 // Warnings (a string that runs over a line end, so that its record swallows
 // what follows) are reported the same way, as "FILE:LINE: warning: ...".
-// Then a summary.  Exit status 0 when the load succeeds, 1 when it fails
-// (or would end projmk), 2 for a usage error; warnings do not change it.
+// Then a summary.  After a load that succeeded, the schema dumps of the tree
+// (archret/TASK) are checked the same way.  Exit status 0 when the load
+// succeeds and the dumps are sound, 1 when it fails (or would end projmk) or a
+// dump is faulty, 2 for a usage error; warnings do not change it.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -81,5 +83,9 @@ int main(int argc, char** argv) {
   RDBCHK_set_listener(print_fault);
   RDBCHK_set_warning_listener(print_fault);
   RDBLOAD_register_seeding_routines(mount_folder, nullptr);
-  RDBCHECK_finish(RDBLOAD_load_reference_data(nullptr) == 1);
+  const bool loaded = RDBLOAD_load_reference_data(nullptr) == 1;
+  // The dumps are read by the dump load of a task, after the load.
+  const int faults = RDBCHK_fault_count();
+  if (loaded) RDBCHECK_check_dumps(folder());
+  RDBCHECK_finish(loaded && RDBCHK_fault_count() == faults);
 }

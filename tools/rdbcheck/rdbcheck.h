@@ -4,3 +4,7 @@
 #pragma once
 
 [[noreturn]] void RDBCHECK_finish(bool loaded);
+// Checks the schema dumps of the tree (FOLDER/archret/TASK/import,
+// files.lst, schema.dmp); each fault goes to the fault listener.
+#include <string>
+void RDBCHECK_check_dumps(const std::string& folder);

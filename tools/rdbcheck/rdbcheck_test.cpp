@@ -1,11 +1,11 @@
 // rdbcheck over the fixture tree and over copies with one planted fault per
 // reader: the exit status, and the report line that points at the token.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,10 +36,11 @@ Outcome run(const std::string& arguments) {
 
 class Copy {
  public:
-  Copy() : folder_(std::filesystem::temp_directory_path() / ("rdbcheck-" + std::to_string(getpid()) + "-" +
-                                                            std::to_string(counter()++))) {
+  explicit Copy(const std::string& tree = REFDATA_VALID_TREE)
+      : folder_(std::filesystem::temp_directory_path() /
+                ("rdbcheck-" + std::to_string(getpid()) + "-" + std::to_string(counter()++))) {
     std::filesystem::remove_all(folder_);
-    std::filesystem::copy(REFDATA_VALID_TREE, folder_, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(tree, folder_, std::filesystem::copy_options::recursive);
   }
   ~Copy() {
     std::error_code ignored;
@@ -170,6 +171,47 @@ TEST(RdbCheck, StringsRunningOverALineEndAreWarned) {
   Outcome r = run(copy.folder());
   ASSERT_FALSE(r.lines.empty());
   EXPECT_NE(r.lines.back().find(", 0 faults, 0 warnings"), std::string::npos) << r.lines.back();
+}
+
+// The schema dumps of the shipped base task, each with one planted fault:
+// status 1, the report at the planted line and token.
+TEST(RdbCheck, DumpFaultsAreReportedAtTheirToken) {
+  const std::string tree = std::string(std::getenv("TLX_SOURCE_DIR")) + "/install/rdb/x2d_e/tlx2d/rdb";
+  EXPECT_EQ(run(tree).status, 0);
+  struct Case {
+    const char* file;
+    const char* start;
+    const char* line;  // "|" marks the token
+  };
+  const Case cases[] = {
+      {"archret/PID/schema.dmp", "TABLE 12 equipment", "TABLE 12 equipment |many"},
+      {"archret/PID/schema.dmp", "'Feed preheating", "|Feed preheating and flash"},
+      {"archret/PID/schema.dmp", "2 dwg_no", "2 dwg_no |char 30"},
+      {"archret/PFD/schema.dmp", "***END TABLE***", "|TABLE 21 pfd_drawing 2"},
+      {"archret/PID/import", "'Engineering", "'Engineering centre, Essen' |-1"},
+      {"archret/PID/import", "'Engineering", "|Essen 1"},
+      {"archret/PID/files.lst", "11 2 ", "11 2 drawing PID_110_001 |'hh-eng01'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Copy copy(tree);
+    Planted planted = plant_marked(copy, c.file, c.start, c.line);
+    ASSERT_GT(planted.number, 0);
+    Outcome r = run(copy.folder());
+    EXPECT_EQ(r.status, 1);
+    expect_report(r, copy.folder() + "/" + c.file + ":" + std::to_string(planted.number) + ": ", planted);
+    EXPECT_EQ(r.lines.back().rfind("load failed:", 0), 0u) << r.lines.back();
+  }
+  // A dump cut inside a block.
+  Copy copy(tree);
+  const std::string dump = copy.folder() + "/archret/PID/schema.dmp";
+  std::filesystem::resize_file(dump, std::filesystem::file_size(dump) / 2);
+  Outcome r = run(copy.folder());
+  EXPECT_EQ(r.status, 1);
+  bool reported = false;
+  for (const std::string& line : r.lines)
+    reported = reported || line.find("archret/PID/schema.dmp:") != std::string::npos;
+  EXPECT_TRUE(reported);
 }
 
 }  // namespace

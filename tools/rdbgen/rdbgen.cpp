@@ -23,6 +23,8 @@ void usage() {
                "  --correlations N        correlations (0-4999, default 4999)\n"
                "  --code-lists N          code lists (0-400, default 300)\n"
                "  --codes N               codes per code list (1-9999, default 40)\n"
+               "  --dump-tables N         tables of a schema dump of task TSK2 (0-200, default 0: none)\n"
+               "  --dump-rows N           rows of that dump in all, over three sites (default 0)\n"
                "  --seed N                seed of the content (default 1)\n");
 }
 
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
       {"--correlations", &sizes.correlations},
       {"--code-lists", &sizes.code_lists},
       {"--codes", &sizes.codes},
+      {"--dump-tables", &sizes.dump_tables},
+      {"--dump-rows", &sizes.dump_rows},
       {"--seed", &seed},
   };
   const char* folder = nullptr;
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
     for (const Option& o : options)
       if (std::strcmp(arg, o.name) == 0) option = &o;
     long long value = 0;
-    if (!option || i + 1 >= argc || !parse_number(argv[i + 1], value) || value < 0 || value > 1000000) {
+    if (!option || i + 1 >= argc || !parse_number(argv[i + 1], value) || value < 0 || value > 10000000) {
       std::fprintf(stderr, "rdbgen: %s needs a number\n", arg);
       return usage(), 2;
     }

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "projmk/refdata/rdbatt.h"
 #include "projmk/refdata/relations.h"
 #include "tools/rdbgen/rdbgen_testing.h"
+#include "tools/rdbgen/rdbgen_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +83,71 @@ TEST_F(RdbGen, TreesOfEverySizePassTheCheckerAndTheLoad) {
   }
 }
 
+// The dump of a tree: its import names the three sites, its blocks list each
+// table's row-template columns with their types and lengths, the rows add up
+// to the number asked for with unique numbers of every site and no repeat,
+// and rdbcheck accepts it.
+TEST_F(RdbGen, DumpsAreValidAgainstTheirOwnEntities) {
+  const std::string folder = work_ + "/dump";
+  ASSERT_EQ(generate({"--attributes", "400", "--entities", "40", "--entity-attributes", "12",
+                      "--relationships", "30", "--correlations", "40", "--code-lists", "4", "--codes", "5",
+                      "--dump-tables", "7", "--dump-rows", "1003"},
+                     folder),
+            0)
+      << output_;
+  std::string report;
+  ASSERT_EQ(RDBGEN_run_capturing({RDBCHECK_PROGRAM, folder}, report), 0) << report;
+  std::vector<std::string> faults;
+  ASSERT_EQ(RDBGEN_load_tree(folder + "/", faults), 1) << RDBGEN_joined(faults);
+
+  const std::string dir = folder + "/archret/" + RDBGEN_DUMP_TASK;
+  std::ifstream import(dir + "/import");
+  std::vector<std::string> sites;
+  for (std::string line; std::getline(import, line);) sites.push_back(line);
+  EXPECT_EQ(sites, (std::vector<std::string>{"'Generated site 0' 0", "'Generated site 1' 1",
+                                             "'Generated site 2' 2"}));
+
+  std::ifstream dump(dir + "/schema.dmp");
+  int blocks = 0, rows = 0;
+  std::set<long long> uniques;
+  std::set<int> site_numbers;
+  for (std::string line; std::getline(dump, line);) {
+    std::istringstream header(line);
+    std::string word, table;
+    int entity = 0, columns = 0;
+    ASSERT_TRUE(header >> word >> entity >> table >> columns && word == "TABLE") << line;
+    ++blocks;
+    const entity_slot* slot = ENTDAT_get_entity_by_no(entity);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(ENTDAT_has_class(slot, RDBGEN_DUMP_TASK)) << entity;
+    EXPECT_EQ(table, slot->name);
+    ASSERT_EQ(columns, slot->row_descriptor->used);
+    for (int i = 0; i < columns; ++i) {
+      ASSERT_TRUE(std::getline(dump, line));
+      std::istringstream column(line);
+      int number = 0, type = 0, length = 0;
+      std::string name;
+      column >> number >> name >> type >> length;
+      const QDLsqlvar& entry = slot->row_descriptor->entries[i];
+      EXPECT_EQ(name, std::string(entry.name, strnlen(entry.name, QDL_NAME_MAX))) << line;
+      EXPECT_EQ(type, entry.type) << line;
+      EXPECT_EQ(length, entry.length) << line;
+    }
+    for (;;) {
+      ASSERT_TRUE(std::getline(dump, line));
+      if (line == "***END TABLE***") break;
+      const long long u = std::stoll(line);
+      EXPECT_TRUE(uniques.insert(u).second) << u;
+      site_numbers.insert(static_cast<int>(((u >> 30) & 1) | (((u >> 29) & 1) << 1)));
+      for (int i = 1; i < columns; ++i) ASSERT_TRUE(std::getline(dump, line));
+      ++rows;
+    }
+  }
+  EXPECT_EQ(blocks, 7);
+  EXPECT_EQ(rows, 1003);
+  EXPECT_EQ(site_numbers, (std::set<int>{0, 1, 2}));
+}
+
 TEST_F(RdbGen, SameSizesAndSeedGiveTheSameBytes) {
   const std::vector<std::string> sizes{"--attributes", "300", "--entities", "20", "--code-lists", "4"};
   std::vector<std::string> other_seed = sizes;
@@ -112,6 +181,9 @@ TEST_F(RdbGen, BadRequestsAreRefusedAndWriteNothing) {
       {{"--attributes", "200", "--entity-attributes", "201"}, "new", 2},
       {{"--relationships", "2000"}, "new", 2},
       {{"--correlations", "5000"}, "new", 2},
+      {{"--dump-rows", "10"}, "new", 2},
+      {{"--entities", "9", "--dump-tables", "3"}, "new", 2},
+      {{"--dump-tables", "2", "--dump-rows", "10000001"}, "new", 2},
       {{}, "busy", 1},
   };
   for (const Case& c : cases) {

@@ -89,7 +89,7 @@ class Generator {
     plan_attributes();
     return write_attributes(reason) && write_entities(reason) && write_relationships(reason) &&
            write_correlations(reason) && write_unique_attributes(reason) && write_copy_only(reason) &&
-           write_code_lists(reason);
+           write_code_lists(reason) && (sizes_.dump_tables == 0 || write_dump(reason));
   }
 
  private:
@@ -465,6 +465,93 @@ class Generator {
     return true;
   }
 
+  // The dump of RDBGEN_DUMP_TASK: its tables are the first dump_tables
+  // entities of that class word, the rows spread evenly over them and over
+  // the sites; each value suits its column.  Written as it is made (a dump
+  // of a million rows is far larger than the rest of the tree).
+  bool write_dump(std::string& reason) {
+    Random random(sizes_.seed ^ 0xD0D0D0D0ULL);  // the rest of the tree stays as it is without a dump
+    const std::string dir = std::string("archret/") + RDBGEN_DUMP_TASK;
+    std::error_code error;
+    std::filesystem::create_directories(folder_ + "/" + dir, error);
+    Text import;
+    for (int s = 0; s < RDBGEN_DUMP_SITES; ++s) import.add("'Generated site %d' %d\n", s, s);
+    if (!save(dir + "/import", import, reason)) return false;
+
+    const std::string path = folder_ + "/" + dir + "/schema.dmp";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return reason = "cannot create " + path, false;
+    std::vector<char> buffer(1 << 20);
+    std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+    int32_t occurrence[RDBGEN_DUMP_SITES] = {};
+    Text files;
+    int64_t bytes = 0;
+    for (int t = 0; t < sizes_.dump_tables; ++t) {
+      const int entity = 1 + 5 * t;
+      const std::vector<int>& list = lists_[entity];
+      bytes += std::fprintf(out, "TABLE %d ent_%03d %zu\n", entity, entity, list.size());
+      for (size_t i = 0; i < list.size(); ++i) {
+        const Attribute& a = attributes_[list[i]];
+        bytes += std::fprintf(out, "%zu att_%05d %d %d\n", i + 1, list[i], column_type(a), a.length);
+      }
+      const int rows =
+          sizes_.dump_rows / sizes_.dump_tables + (t < sizes_.dump_rows % sizes_.dump_tables ? 1 : 0);
+      std::vector<int> file_columns;
+      for (int n : list)
+        if (attributes_[n].kind == CHAR && file_columns.size() < 3) file_columns.push_back(n);
+      for (int r = 0; r < rows; ++r) {
+        const int site = r % RDBGEN_DUMP_SITES;
+        // Site s bit-reversed from bit 30 down over the two site bits.
+        const int32_t unique = ((site & 1) << 30) | ((site & 2) << 28) | ++occurrence[site];
+        bytes += std::fprintf(out, "%d\n", unique);
+        for (size_t i = 1; i < list.size(); ++i) bytes += dump_value(out, attributes_[list[i]], random);
+        // The first table's first rows are the file list's.
+        if (t == 0 && r < 5 && file_columns.size() == 3)
+          files.add("%d %d ent_%03d ROW_%d %d 'node' %d 'folder' %d 'f%d' 'design-%d.dgn'\n", entity, unique,
+                    entity, r, file_columns[0], file_columns[1], file_columns[2], r, r);
+      }
+      bytes += std::fprintf(out, "***END TABLE***\n");
+    }
+    bool written = !std::ferror(out);
+    if (std::fclose(out) != 0 || !written) return reason = "cannot write " + path, false;
+    totals_.files++;
+    totals_.bytes += static_cast<uint64_t>(bytes);
+    return save(dir + "/files.lst", files, reason);
+  }
+
+  static int column_type(const Attribute& a) {
+    switch (a.kind) {
+      case CHAR:
+        return 1;
+      case SMALLINT:
+      case CODED:
+        return 5;
+      case DOUBLE:
+        return 8;
+      default:
+        return 4;
+    }
+  }
+
+  int dump_value(FILE* out, const Attribute& a, Random& random) {
+    switch (a.kind) {
+      case CHAR: {
+        char text[48];
+        int n = std::snprintf(text, sizeof text, "%s-%d", WORDS[random.below(8)], random.below(100000));
+        if (n > a.length) n = a.length;
+        return std::fprintf(out, "'%.*s'\n", n, text);
+      }
+      case SMALLINT:
+        return std::fprintf(out, "%d\n", random.below(200) - 100);
+      case CODED:
+        return std::fprintf(out, "%d\n", 1 + random.below(sizes_.codes));
+      case DOUBLE:
+        return std::fprintf(out, "%d.%02d\n", random.below(20000) - 10000, random.below(100));
+      default:
+        return std::fprintf(out, "%d\n", random.below(1000000));
+    }
+  }
+
   std::string folder_;
   RDBGEN_sizes sizes_;
   RDBGEN_totals& totals_;
@@ -500,6 +587,16 @@ int RDBGEN_check_sizes(const RDBGEN_sizes& sizes, std::string& reason) {
                std::to_string(b.high) + ", not " + std::to_string(b.value);
       return 0;
     }
+  }
+  if (sizes.dump_rows < 0 || sizes.dump_rows > 10000000 || sizes.dump_tables < 0 ||
+      (sizes.dump_rows > 0 && sizes.dump_tables == 0)) {
+    reason = "a dump has 0 to 10000000 rows over at least one table";
+    return 0;
+  }
+  if (sizes.dump_tables > (sizes.entities + 4) / 5) {
+    reason = "a dump of " + std::to_string(sizes.dump_tables) + " tables needs at least " +
+             std::to_string(5 * sizes.dump_tables - 4) + " entities";
+    return 0;
   }
   if (sizes.entity_attributes > sizes.attributes) {
     reason = "an entity cannot list more attributes than there are";

@@ -17,8 +17,16 @@ struct RDBGEN_sizes {
   int correlations = 4999;     // correlations, numbered from 1 (0 to 4999)
   int code_lists = 300;        // code lists, numbered from 1 (0 to 400)
   int codes = 40;              // codes in each code list (1 to 9999)
+  int dump_tables = 0;         // tables of the schema dump of task RDBGEN_DUMP_TASK (0: no dump)
+  int dump_rows = 0;           // rows of that dump in all (0 to 10,000,000)
   uint64_t seed = 1;
 };
+
+// The task of the dump: the entities of this class word (numbers 1, 6, 11, ...)
+// give its tables, archret/TSK2 holds import, files.lst and schema.dmp.
+constexpr const char* RDBGEN_DUMP_TASK = "TSK2";
+// The dump's sites: "Generated site 0" .. (numbers 0 to 2).
+constexpr int RDBGEN_DUMP_SITES = 3;
 
 // What a write produced.
 struct RDBGEN_totals {

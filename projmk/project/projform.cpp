@@ -120,10 +120,27 @@ bool blank(const char* text) { return text[std::strspn(text, " ")] == '\0'; }
 
 // A text echoed into a one-line notice: control characters are shown as
 // "?" so that a line break or an escape sequence cannot change the line.
+// Besides the ASCII ones these are the 8-bit controls (NEL, CSI, ...) and
+// the line and paragraph separators, each one "?" for its UTF-8 bytes.
 std::string printable(const char* text) {
-  std::string shown = text;
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  std::string shown;
+  for (size_t i = 0; text[i];) {
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+    size_t width = 1;
+    bool control = byte(i) < 0x20 || byte(i) == 0x7f;
+    if (byte(i) == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
+      control = true;
+      width = 2;
+    } else if (byte(i) == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
+      control = true;
+      width = 3;
+    }
+    if (control)
+      shown += '?';
+    else
+      shown.append(text + i, width);
+    i += width;
+  }
   return shown;
 }
 

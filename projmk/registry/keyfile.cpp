@@ -768,6 +768,10 @@ int KEYFILE_insert(KEYFILE_handle& h, const void* data, int32_t length) {
 
   int rc = keyfile_tree_insert(h, key, static_cast<int32_t>(position));
   if (rc == KEYFILE_DUPLICATE) return finish_interrupted_insert(h);
+  // A refusal (damage found, no node free) comes before any tree write: the
+  // record is taken off again, or a repair, which keeps every live record,
+  // would register the refused key.
+  if (rc == KEYFILE_FAILED && ::ftruncate(h.fd, position) == 0) h.append_position = position;
   if (rc != KEYFILE_OK) return rc;
   ++h.count;
   if (!keyfile_write_field(h, KEYFILE_AT_COUNT, h.count))

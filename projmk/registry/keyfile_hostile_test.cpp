@@ -199,9 +199,16 @@ TEST(KeyfileHostile, AFreeListThatHandsOutLiveNodesIsRefusedAndTheFileLeftAsItWa
     }
     // "j" fills the last leaf's free slot; "k".."m" force a split that needs a node.
     int rc = KEYFILE_OK;
-    for (const char* key : {"j", "k", "l", "m"})
-      if (rc == KEYFILE_OK) rc = PROJFILE_add(path, entry(key)) == 1 ? KEYFILE_OK : KEYFILE_last_error();
+    Bytes before_refusal;
+    for (const char* key : {"j", "k", "l", "m"}) {
+      if (rc != KEYFILE_OK) break;
+      before_refusal = read_file(path);
+      rc = PROJFILE_add(path, entry(key)) == 1 ? KEYFILE_OK : KEYFILE_last_error();
+    }
     EXPECT_EQ(rc, KEYFILE_FAILED) << KEYFILE_last_error_text();
+    // Not even the refused record stays behind: a repair would otherwise
+    // register the number whose add was refused.
+    EXPECT_TRUE(read_file(path) == before_refusal);
     // Every key that was found before is found still: no live node was reused.
     for (const std::string& key : findable) {
       PROJFILE_record found;

@@ -98,10 +98,13 @@ void PROJFILE_locate() {
   path += "proj_file";
 
   KEYFILE_owner handle = KEYFILE_open(path, PROJFILE_FILE_ID, KEYFILE_READ);
-  if (!handle && KEYFILE_last_error() == KEYFILE_MISSING && PROJFILE_create(path) != 1 &&
-      KEYFILE_last_error() != KEYFILE_EXISTS)
-    fatal("The project registry " + path + " cannot be created: " + KEYFILE_last_error_text());
-  if (!handle) handle = KEYFILE_open(path, PROJFILE_FILE_ID, KEYFILE_READ);
+  // Opened again only after a creation: any other failure (a lock held until
+  // the wait gave up) would only wait as long once more.
+  if (!handle && KEYFILE_last_error() == KEYFILE_MISSING) {
+    if (PROJFILE_create(path) != 1 && KEYFILE_last_error() != KEYFILE_EXISTS)
+      fatal("The project registry " + path + " cannot be created: " + KEYFILE_last_error_text());
+    handle = KEYFILE_open(path, PROJFILE_FILE_ID, KEYFILE_READ);
+  }
   if (!handle) fatal("The project registry " + path + " cannot be used: " + KEYFILE_last_error_text());
 
   char first[256];

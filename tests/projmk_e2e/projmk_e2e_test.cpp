@@ -675,12 +675,27 @@ TEST_F(E2E_SUITE, AnUnreachableDatabaseEndsTheRunInOneBox) {
   EXPECT_EQ(site().registered(), std::vector<std::string>{"P100"});
 }
 
-// Control characters of TLX_PROJECT do not reach the one-line notices raw.
+// Control characters and line breaks of TLX_PROJECT do not reach the
+// one-line notices raw: ASCII ones, the 8-bit controls (NEL, CSI) and the
+// line and paragraph separators, each shown as one "?".
 TEST_F(E2E_SUITE, ControlCharactersOfTheNumberAreNotEchoedRaw) {
-  E2E_run run = site().run("", {{"TLX_PROJECT", "P1\x1b[2J\nX"}});
-  EXPECT_EQ(run.status, 1) << run.out;
-  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("P1?[2J?X"), std::string::npos) << run.out;
+  const struct {
+    const char* number;
+    const char* raw;  // must not be in the transcript
+    const char* shown;
+  } cases[] = {
+      {"P1\x1b[2J\nX", "\x1b", "P1?[2J?X"},
+      {"P1\xc2\x85X", "\xc2\x85", "P1?X"},
+      {"P1\xc2\x9b" "2JX", "\xc2\x9b", "P1?2JX"},
+      {"P1\xe2\x80\xa8X\xe2\x80\xa9Y", "\xe2\x80\xa8", "P1?X?Y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    E2E_run run = site().run("", {{"TLX_PROJECT", c.number}});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_EQ(run.out.find(c.raw), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(std::string("Project number ") + c.shown), std::string::npos) << run.out;
+  }
 }
 
 // A registry that another program holds locked: a notice names it while
@@ -707,10 +722,11 @@ TEST_F(E2E_SUITE, ALockedRegistryIsWaitedForAndThenNamed) {
     E2E_run run = site().run(c.script, {{"PROJ_FILE_WAIT", "1"}});
     ::close(holder);
     EXPECT_EQ(run.status, c.status) << run.out;
-    EXPECT_NE(
-        run.out.find("Waiting for the project registry " + path + ", which another program holds locked"),
-        std::string::npos)
-        << run.out;
+    // Waited for once, for the set time, not once per attempt to open.
+    const std::string waiting = "Waiting for the project registry " + path + ", which another program holds locked";
+    const size_t first = run.out.find(waiting);
+    EXPECT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(waiting, first + 1), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(path + ": it is locked by another program"), std::string::npos) << run.out;
     EXPECT_EQ(site().registered(), std::vector<std::string>{});
   }
@@ -832,24 +848,51 @@ TEST_F(E2E_SUITE, EveryEndLeavesTheProjectInTheSchemaFileAlone) {
   }
 }
 
-// A relative SQLite folder in the setting is the caller's: the launcher
-// makes it absolute before it changes to binnt/, so that the project's
-// schema lands there and nothing is made beside the programs.
+// A relative SQLite folder in the setting is the caller's (~/ the caller's
+// home): the launcher makes it absolute before it changes to binnt/, so that
+// the project's schema lands there and nothing is made beside the programs.
+// Blanks around it are taken off as the program takes them off, and no
+// folder at all is refused by the program, not taken for the caller's.
 TEST_F(E2E_SUITE, TheLauncherTakesARelativeDatabaseFolderFromTheCaller) {
   if (E2E_POSTGRESQL) GTEST_SKIP() << "a SQLite setting";
-  const std::filesystem::path caller = site().folder() / "caller";
-  std::filesystem::create_directories(caller);
-  E2E_run run =
-      site().run(create_p100() + close_all,
-                 {{"TLX_DATA", site().folder().string()},
-                  {"PRO_DD_TLXNUC", std::nullopt},
-                  {"APP", std::nullopt},
-                  {"QDL_DATABASE", "sqlite:reldb"},
-                  {"PROJ_FILE", site().registry_folder().string() + "/"}},
-                 (site().product() / E2E_BIN_DIR / "tlx").string(), {"/usr/bin/env", "-C", caller.string()});
-  EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(std::filesystem::exists(caller / "reldb" / "tl_p100.db")) << run.out;
-  EXPECT_FALSE(std::filesystem::exists(site().product() / E2E_BIN_DIR / "reldb"));
+  const std::filesystem::path caller = site().folder() / "caller", home = site().folder() / "home";
+  struct Case {
+    std::string setting;
+    std::filesystem::path schema_folder;  // empty: the setting is refused
+  } cases[] = {
+      {"sqlite:reldb", caller / "reldb"},
+      {"sqlite:./dot", caller / "dot"},
+      {"sqlite:../up", site().folder() / "up"},
+      {"sqlite:~/inhome", home / "inhome"},
+      {"  sqlite: spaced\t", caller / "spaced"},
+      {"sqlite: " + (site().folder() / "absolute").string() + " ", site().folder() / "absolute"},
+      {"sqlite:", {}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    std::filesystem::remove_all(caller);
+    std::filesystem::create_directories(caller);
+    std::filesystem::create_directories(home);
+    E2E_run run = site().run(
+        create_p100() + close_all,
+        {{"TLX_DATA", site().folder().string()},
+         {"PRO_DD_TLXNUC", std::nullopt},
+         {"APP", std::nullopt},
+         {"HOME", home.string()},
+         {"QDL_DATABASE", c.setting},
+         {"PROJ_FILE", (site().folder() / ("registry" + std::to_string(++round))).string() + "/"}},
+        (site().product() / E2E_BIN_DIR / "tlx").string(), {"/usr/bin/env", "-C", caller.string()});
+    if (c.schema_folder.empty()) {
+      EXPECT_EQ(run.status, 1) << run.out;
+      EXPECT_NE(run.out.find("names no folder after \"sqlite:\""), std::string::npos) << run.out;
+      EXPECT_FALSE(std::filesystem::exists(caller / "tl_p100.db")) << run.out;
+    } else {
+      EXPECT_EQ(run.status, 0) << run.out;
+      EXPECT_TRUE(std::filesystem::exists(c.schema_folder / "tl_p100.db")) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(site().product() / E2E_BIN_DIR / "reldb"));
+  }
 }
 
 }  // namespace

@@ -1141,6 +1141,138 @@ TEST_F(Backend, NumbersComeBackWholeWhateverTheServerSaysOfDigits) {
         "do $$ begin execute format('alter role %I in database %I reset extra_float_digits',"
         " current_user, current_database()); end $$");
 }
+
+// A row refused by a check constraint anywhere in a batch (its first row, the
+// last of a chunk, the first of the next, its last row) is named by its place
+// and its first value, also when a value of the refused line itself reads like
+// the server's context ("COPY checked, line 2").
+TEST_F(Backend, RefusedRowIsNamedWhereverItLiesInTheBatch) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_where");
+  ASSERT_EQ(exec("create table checked (no integer, code char (40))"), 0) << last_error();
+  const int count = 40000;
+  for (int refused : {0, 16383, 16384, 20000, count - 1}) {
+    SCOPED_TRACE("refused row " + std::to_string(refused + 1));
+    admin(conninfo,
+          "alter table tl_where.checked drop constraint if exists c_no; alter table tl_where.checked"
+          " add constraint c_no check (no <> " +
+              std::to_string(refused) + ")");
+    ASSERT_EQ(exec("set transaction autocommit off"), 0);
+    Inserter ins;
+    ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into checked values (?, ?)"));
+    int rc = 0;
+    for (int i = 0; i < count && rc == 0; ++i) rc = ins.row(i, i == refused ? "COPY checked, line 2" : "c");
+    if (rc == 0) rc = exec("commit");
+    const std::string text = last_error();
+    EXPECT_NE(rc, 0);
+    EXPECT_NE(text.find("row " + std::to_string(refused + 1) + " of the batch; its first value is \"" +
+                        std::to_string(refused) + "\""),
+              std::string::npos)
+        << text;
+    exec("rollback");
+    ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+    EXPECT_EQ(single("select count(*) from checked"), "0");
+  }
+}
+
+// The server's statement_timeout and idle_in_transaction_session_timeout
+// limit each statement of the program and each pause between them; rows made
+// slowly (the program busy between them) meet them in a batch as they did
+// row by row: a long pause between two groups of rows, and many short ones
+// (each within the limit, all together beyond it).  The statements between
+// batches keep the settings.
+TEST_F(Backend, SlowBatchOutlivesNoServerTimeout) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_slow");
+  struct Slow {
+    const char* setting;
+    int groups, rows_each, pause_ms;
+  };
+  int no = 0;
+  for (const Slow& slow :
+       {Slow{"statement_timeout", 2, 10000, 600}, Slow{"idle_in_transaction_session_timeout", 20, 1, 50}}) {
+    SCOPED_TRACE(slow.setting);
+    admin(conninfo, std::string("do $$ begin execute format('alter database %I set ") + slow.setting +
+                        " = 300', current_database()); end $$");
+    QDLXterminate();
+    ASSERT_EQ(exec("default schema tl_slow"), 0) << last_error();
+    ASSERT_EQ(exec("set transaction autocommit off"), 0);
+    Inserter ins;
+    ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into items (no, code) values (?, ?)"));
+    const std::string setting =
+        std::string("select current_setting('") + slow.setting + "') from items where no = 0";
+    for (int group = 0; group < slow.groups; ++group) {
+      ASSERT_EQ(ins.rows(no, slow.rows_each), 0) << last_error();
+      no += slow.rows_each;
+      usleep(slow.pause_ms * 1000);
+      if (group == 0) EXPECT_EQ(single(setting), "300ms") << "a statement between batches";
+    }
+    EXPECT_EQ(exec("commit"), 0) << last_error();
+    ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+    EXPECT_EQ(single("select count(*) from items"), std::to_string(no));
+    EXPECT_EQ(single(setting), "300ms");
+  }
+}
+
+// The connection lost in the middle of a batch (its backend ended by the
+// server): the commit reports the failure and nothing is kept.
+
+// An insert into a view that takes inserts, or into a partitioned table,
+// stores its rows inside a transaction as it does outside one.  (COPY, which
+// carries the rows of a table, refuses a view: the commit failed with
+// "cannot copy to view".)
+TEST_F(Backend, InsertsIntoAViewOrAPartitionedTableStoreEveryRow) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_view");
+  admin(
+      conninfo,
+      "create view tl_view.shown as select no, code from tl_view.items;"
+      " create table tl_view.parted (no integer, code char (10)) partition by range (no);"
+      " create table tl_view.parted_low partition of tl_view.parted for values from (minvalue) to (10000);"
+      " create table tl_view.parted_high partition of tl_view.parted for values from (10000) to (maxvalue)");
+  for (const char* target : {"shown (no, code)", "parted"}) {
+    SCOPED_TRACE(target);
+    ASSERT_EQ(exec("set transaction autocommit off"), 0);
+    {
+      Inserter ins;
+      ASSERT_NO_FATAL_FAILURE(ins.prepare(std::string("insert into ") + target + " values (?, ?)"));
+      ASSERT_EQ(ins.rows(0, 20000), 0) << last_error();
+      EXPECT_EQ(exec("commit"), 0) << last_error();
+    }
+    ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();
+  }
+  EXPECT_EQ(rows("select count(*), min(no), max(no) from items"),
+            (std::vector<std::vector<std::string>>{{"20000", "0", "19999"}}));
+  EXPECT_EQ(rows("select count(*), min(no), max(no) from parted"),
+            (std::vector<std::vector<std::string>>{{"20000", "0", "19999"}}));
+}
+
+TEST_F(Backend, ConnectionLostInABatchFailsItsCommit) {
+  const std::string conninfo = setting_.substr(std::strlen("postgresql:"));
+  make_schema("tl_lost");
+  for (int before : {10, 5000, 16384, 16390, 40000}) {
+    SCOPED_TRACE(std::to_string(before) + " rows before the loss");
+    ASSERT_EQ(exec("default schema tl_lost"), 0) << last_error();
+    ASSERT_EQ(exec("set transaction autocommit off"), 0);
+    int rc = 0;
+    {
+      Inserter ins;
+      ASSERT_NO_FATAL_FAILURE(ins.prepare("insert into items (no, code) values (?, ?)"));
+      ASSERT_EQ(ins.rows(0, before), 0) << last_error();
+      admin(conninfo,
+            "do $$ begin perform pg_terminate_backend(pid) from pg_stat_activity where datname ="
+            " current_database() and pid <> pg_backend_pid(); end $$");
+      usleep(100 * 1000);
+      rc = ins.rows(before, 100);
+      if (rc == 0) rc = exec("commit");
+      EXPECT_NE(rc, 0) << "commit after the loss";
+      EXPECT_NE(last_error().find("connection"), std::string::npos) << last_error();
+    }
+    QDLXterminate();
+    ASSERT_EQ(exec("default schema tl_lost"), 0) << last_error();
+    EXPECT_EQ(single("select count(*) from items"), "0");
+  }
+}
 #endif
 
 // A schema name taken by something the client did not make (a foreign

@@ -160,9 +160,12 @@ int QDLPG_bulk::add(const QDL_backend_statement* owner, const std::string& state
   ++batch_rows_;
   ++chunk_.rows;
   if (chunk_.rows >= chunk_row_limit || chunk_.text.size() >= chunk_byte_limit) return end_chunk(err);
-  if (chunk_.text.size() - sent_ < piece_bytes) return 0;
-  if (!in_copy_)
+  // The batch's first COPY starts with its first row (no answer is due
+  // then): rows held back never leave the session idle in its transaction.
+  const bool piece = chunk_.text.size() - sent_ >= piece_bytes;
+  if (!in_copy_ && (piece || batch_rows_ == 1))
     if (int rc = start_copy(err)) return rc;
+  if (!piece) return 0;
   return send_pending() == 1 ? 0 : stopped(err);
 }
 
@@ -171,6 +174,13 @@ int QDLPG_bulk::flush(const QDL_backend_statement* keep, std::string& statement,
   statement = statement_;
   int rc = chunk_.rows ? end_chunk(err) : 0;
   if (rc == 0 && answer_due_) rc = read_answer(ended_, err);
+  if (rc == 0) {
+    // The statements after the batch are held to the session's timeouts
+    // again.  (After a refusal the rollback undoes the settings.)
+    PGresult* r = PQexec(conn_, "reset statement_timeout; reset idle_in_transaction_session_timeout");
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) rc = failure_(r, statement_, err);
+    PQclear(r);
+  }
   end_batch();
   return rc;
 }
@@ -183,11 +193,18 @@ void QDLPG_bulk::discard() {
 }
 
 // Starts the COPY of the open chunk once the answer of the chunk before it
-// is in.
+// is in.  A COPY stays open while the program makes its rows, and between
+// two a chunk's rows are made without a word to the server, however long
+// the program takes: the batch runs without the session's statement_timeout
+// and idle_in_transaction_session_timeout, which were meant for statements
+// of one row each, sent as they came (lock_timeout still bounds its wait for
+// the table).
 int QDLPG_bulk::start_copy(std::string& err) {
   if (answer_due_)
     if (int rc = read_answer(ended_, err)) return rc;
-  PGresult* r = PQexec(conn_, copy_.sql.c_str());
+  const std::string sql =
+      "set statement_timeout = 0; set idle_in_transaction_session_timeout = 0; " + copy_.sql;
+  PGresult* r = PQexec(conn_, sql.c_str());
   const bool ok = PQresultStatus(r) == PGRES_COPY_IN;
   const int rc = ok ? 0 : failure_(r, statement_, err);
   PQclear(r);
@@ -251,13 +268,16 @@ int QDLPG_bulk::read_answer(const QDLPG_chunk& chunk, std::string& err) {
 
 // Which row of the batch the server refused, from the line number of its
 // COPY context ("COPY items, line 7..." in any language: the number follows
-// the table name).
+// the table name).  The first context line that starts so is COPY's own: the
+// refused line's values, which the server quotes after it, may hold the
+// same words.
 std::string QDLPG_bulk::refused_row(const PGresult* r, const QDLPG_chunk& chunk) const {
   const char* context = r ? PQresultErrorField(r, PG_DIAG_CONTEXT) : nullptr;
   const std::string text = context ? context : "";
   const std::string lead = "COPY " + copy_.table + ",";
   long long line = 0;
-  const std::size_t at = text.rfind(lead);
+  std::size_t at = text.find(lead);
+  while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find(lead, at + 1);
   if (at != std::string::npos) {
     const std::size_t digits = text.find_first_of("0123456789", at + lead.size());
     if (digits != std::string::npos) std::from_chars(text.data() + digits, text.data() + text.size(), line);

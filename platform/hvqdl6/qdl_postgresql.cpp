@@ -408,14 +408,23 @@ class Pg_statement final : public QDL_backend_statement {
   }
 
   // The COPY that carries the rows of a plain insert inside a transaction.
+  // COPY stores into tables only: an insert into a view that takes inserts
+  // keeps going row by row.
   int bulk_copy(std::string& err) {
     std::vector<QDL_column> columns;
-    if (!QDLPG_insert_names_columns(st_)) {
-      const QDLSQL_table& tb = st_.tables[0];
-      if (int rc = be_.table_columns(tb.schema.empty() ? default_schema_ : tb.schema, tb.name, columns, err))
-        return rc;
-    }
+    const QDLSQL_table& tb = st_.tables[0];
+    const std::string& schema = tb.schema.empty() ? default_schema_ : tb.schema;
+    if (!QDLPG_insert_names_columns(st_))
+      if (int rc = be_.table_columns(schema, tb.name, columns, err)) return rc;
     copy_ = QDLPG_copy_for(st_, default_schema_, columns);
+    if (copy_.sql.empty()) return 0;
+    Result r;
+    if (int rc = be_.query("select 1 from pg_catalog.pg_class c join pg_catalog.pg_namespace n"
+                           " on n.oid = c.relnamespace where n.nspname = $1 and c.relname = $2"
+                           " and c.relkind in ('r', 'p')",
+                           {schema, tb.name}, r, err))
+      return rc;
+    if (PQntuples(r.r) == 0) copy_ = QDLPG_copy{};
     return 0;
   }
 

@@ -1205,7 +1205,9 @@ TEST_F(Backend, SlowBatchOutlivesNoServerTimeout) {
       ASSERT_EQ(ins.rows(no, slow.rows_each), 0) << last_error();
       no += slow.rows_each;
       usleep(slow.pause_ms * 1000);
-      if (group == 0) EXPECT_EQ(single(setting), "300ms") << "a statement between batches";
+      if (group == 0) {
+        EXPECT_EQ(single(setting), "300ms") << "a statement between batches";
+      }
     }
     EXPECT_EQ(exec("commit"), 0) << last_error();
     ASSERT_EQ(exec("set transaction autocommit on"), 0) << last_error();

@@ -4,19 +4,21 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct E2E_run {
-  int status = -1;   // exit status, 128 + signal, -1 when it could not start
-  std::string out;   // standard output and standard error: transcript and boxes
+  int status = -1;  // exit status, 128 + signal, -1 when it could not start
+  std::string out;  // standard output and standard error: transcript and boxes
 };
 
 class E2E_site {
@@ -72,6 +74,32 @@ class E2E_site {
   std::string database_;  // QDL_DATABASE of the runs
   std::string conninfo_;  // PostgreSQL only
   std::string problem_;
+};
+
+// A test with a site of its own and a scratch folder for reference-data
+// trees under a short path: task_rdb and the file rows of a dump hold 100
+// characters of a path.
+class E2E_site_test : public ::testing::Test {
+ protected:
+  explicit E2E_site_test(const char* scratch_prefix) : scratch_prefix_(scratch_prefix) {}
+  void SetUp() override {
+    site_ = std::make_unique<E2E_site>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    if (!site_->problem().empty()) GTEST_FAIL() << site_->problem();
+    std::string pattern = "/tmp/" + scratch_prefix_ + "_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    data_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(data_, ec);
+  }
+  E2E_site& site() { return *site_; }
+  // The folder of the test's reference-data trees.
+  const std::filesystem::path& data() const { return data_; }
+
+  std::string scratch_prefix_;
+  std::unique_ptr<E2E_site> site_;
+  std::filesystem::path data_;
 };
 
 // Makes a file unwritable even for the super-user while it lives (the file

@@ -79,23 +79,11 @@ std::vector<std::string> dump_sites(const fs::path& import) {
   return names;
 }
 
-class E2E_DUMP_SUITE : public ::testing::Test {
+class E2E_DUMP_SUITE : public E2E_site_test {
  protected:
-  void SetUp() override {
-    site_ = std::make_unique<E2E_site>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (!site_->problem().empty()) GTEST_FAIL() << site_->problem();
-    // task_rdb and the file rows hold 100 characters of a path: short ones.
-    std::string pattern = "/tmp/tlxdump_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    data_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(data_, ec);
-  }
-  E2E_site& site() { return *site_; }
+  E2E_DUMP_SUITE() : E2E_site_test("tlxdump") {}
   fs::path target() const { return data_ / "tlx2d"; }
-  fs::path log() const { return site_->folder() / "tmp" / "loadschema.log"; }
+  fs::path log() { return site().folder() / "tmp" / "loadschema.log"; }
 
   // A new project P100 with its base task seeded from `set` into target().
   std::string seeded(const std::string& set) {
@@ -183,9 +171,6 @@ class E2E_DUMP_SUITE : public ::testing::Test {
     EXPECT_TRUE(has("The file list "));
     EXPECT_TRUE(has("The schema dump was loaded: "));
   }
-
-  std::unique_ptr<E2E_site> site_;
-  fs::path data_;
 };
 
 TEST_F(E2E_DUMP_SUITE, ANewProjectIsEquippedFromDinEnglish) { equip("DIN_English", "x2d_e"); }

@@ -25,25 +25,9 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class E2E_SEED_SUITE : public ::testing::Test {
+class E2E_SEED_SUITE : public E2E_site_test {
  protected:
-  void SetUp() override {
-    site_ = std::make_unique<E2E_site>(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (!site_->problem().empty()) GTEST_FAIL() << site_->problem();
-    // Reference-data folders get short paths: task_rdb holds 100 characters.
-    std::string pattern = "/tmp/tlxseed_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    data_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(data_, ec);
-  }
-  E2E_site& site() { return *site_; }
-  // The folder of the test's reference-data trees.
-  const fs::path& data() const { return data_; }
-  std::unique_ptr<E2E_site> site_;
-  fs::path data_;
+  E2E_SEED_SUITE() : E2E_site_test("tlxseed") {}
 };
 
 #define EXPECT_LINES(run, ...) EXPECT_EQ(E2E_missing_line((run).out, {__VA_ARGS__}), "") << (run).out

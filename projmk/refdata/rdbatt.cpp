@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,13 +39,24 @@ struct parsed_format {
   int count;
 };
 
+// Format texts are short: a multiplicative hash of their bytes, found without
+// making a string of the text looked up.
+struct format_hash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(hash);
+  }
+};
+
 struct attribute_tables {
   int max = 0;
   genatt_record* numbers = nullptr;  // max + 1 records
   std::vector<rdbatt_entry> registry;
   // Per number: its registry entry, or null (filled when the registry is sorted).
   std::vector<rdbatt_entry*> entry_of_number;
-  std::unordered_map<std::string, parsed_format> formats;
+  std::unordered_map<std::string, parsed_format, format_hash, std::equal_to<>> formats;
   RDBATT_routines routines = {};
 };
 
@@ -158,7 +170,8 @@ int read_default(int type, int length, char* value) {
 // The display format into format items; 0 when it holds none.
 int parse_display_format(const char* format, rdbatt_entry& entry) {
   attribute_tables& t = tables();
-  auto known = t.formats.find(format);
+  const std::string_view key(format);
+  auto known = t.formats.find(key);
   if (known == t.formats.end()) {
     RDBSTORE_arena& arena = RDBSTORE_tables();
     std::vector<FMT_item> items;
@@ -179,7 +192,7 @@ int parse_display_format(const char* format, rdbatt_entry& entry) {
       kept.items = arena.make<FMT_item>(items.size());
       std::copy(items.begin(), items.end(), kept.items);
     }
-    known = t.formats.emplace(format, kept).first;
+    known = t.formats.emplace(key, kept).first;
   }
   if (known->second.count == 0) return 0;
   entry.formats = known->second.items;
@@ -306,31 +319,56 @@ void check_enough_attributes() {
   ERRMSG_process_message(2154, "", text);
 }
 
+// A registry line's sort key: the 18 name bytes as three numbers compared in
+// turn (big-endian, so that number order is byte order, as the lookup
+// compares), the last one holding the line's position in its low half.
+struct sort_key {
+  uint64_t head;    // name bytes 0-7
+  uint64_t middle;  // name bytes 8-15
+  uint64_t tail;    // name bytes 16-17, then the position counted down
+  bool operator<(const sort_key& other) const {
+    if (head != other.head) return head < other.head;
+    if (middle != other.middle) return middle < other.middle;
+    return tail < other.tail;
+  }
+};
+
+uint64_t big_endian_word(const char* bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return __builtin_bswap64(word);
+}
+
+sort_key key_of(const char* name, size_t position) {
+  static_assert(NAME_MAX == 18, "the key holds 18 name bytes");
+  const uint64_t last_two =
+      static_cast<uint64_t>(static_cast<unsigned char>(name[16])) << 8 | static_cast<unsigned char>(name[17]);
+  // Counted down, so that of equal names the later line comes first.
+  const uint64_t position_down = UINT32_MAX - static_cast<uint32_t>(position);
+  return {big_endian_word(name), big_endian_word(name + 8), last_two << 32 | position_down};
+}
+
+size_t position_of(const sort_key& key) { return UINT32_MAX - static_cast<uint32_t>(key.tail); }
+
 void sort_registry() {
   attribute_tables& t = tables();
-  // The names are taken out once, so the sort compares keys side by side
-  // instead of reaching into every column entry for each comparison.  The
-  // keys are NUL-padded, so comparing all 18 bytes orders them as the lookup
-  // does.
-  struct sort_key {
-    char name[NAME_MAX];
-    int position;
-  };
+  // The names are taken out once as numbers, so the sort compares keys side
+  // by side instead of reaching into every column entry for each
+  // comparison.  The names are NUL-padded, so comparing all 18 bytes orders
+  // them as the lookup does.  Equal names: the later line first, so that a
+  // name defined again (in the companion file, say) is found as its later
+  // line, as its number is.
   std::vector<sort_key> keys(t.registry.size());
-  for (size_t i = 0; i < t.registry.size(); ++i) {
-    std::memcpy(keys[i].name, t.registry[i].column->name, NAME_MAX);
-    keys[i].position = static_cast<int>(i);
+  for (size_t i = 0; i < t.registry.size(); ++i) keys[i] = key_of(t.registry[i].column->name, i);
+  // A file written in name order (a generated one is) keeps its lines where
+  // they are.
+  if (!std::is_sorted(keys.begin(), keys.end())) {
+    std::sort(keys.begin(), keys.end());
+    std::vector<rdbatt_entry> sorted;
+    sorted.reserve(keys.size());
+    for (const sort_key& key : keys) sorted.push_back(t.registry[position_of(key)]);
+    t.registry.swap(sorted);
   }
-  // Equal names: the later line first, so that a name defined again (in the
-  // companion file, say) is found as its later line, as its number is.
-  std::sort(keys.begin(), keys.end(), [](const sort_key& a, const sort_key& b) {
-    int order = std::memcmp(a.name, b.name, NAME_MAX);
-    return order != 0 ? order < 0 : a.position > b.position;
-  });
-  std::vector<rdbatt_entry> sorted;
-  sorted.reserve(keys.size());
-  for (const sort_key& key : keys) sorted.push_back(t.registry[static_cast<size_t>(key.position)]);
-  t.registry.swap(sorted);
   // A number defined twice keeps its later line; only that line's entry is its registry entry.
   t.entry_of_number.assign(static_cast<size_t>(t.max) + 1, nullptr);
   for (rdbatt_entry& entry : t.registry) {

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/hvmsg2/hvmsg2.h"
@@ -39,15 +38,53 @@ struct parsed_format {
   int count;
 };
 
-// Format texts are short: a multiplicative hash of their bytes, found without
-// making a string of the text looked up.
-struct format_hash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return static_cast<size_t>(hash);
+// The display formats of one load by their text.  Open addressing over a
+// power-of-two table: a lookup per attribute line costs a hash of a short text
+// and, as a rule, one comparison.
+class format_table {
+ public:
+  const parsed_format* find(std::string_view text) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash_of(text) & mask();; i = (i + 1) & mask()) {
+      const slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.text == text) return &s.format;
+    }
   }
+  // `text` is not in the table yet.
+  const parsed_format* insert(std::string_view text, const parsed_format& format) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    slot& s = free_slot(text);
+    s = {true, std::string(text), format};
+    ++count_;
+    return &s.format;
+  }
+
+ private:
+  struct slot {
+    bool used = false;
+    std::string text;
+    parsed_format format = {};
+  };
+  static size_t hash_of(std::string_view text) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(hash ^ hash >> 29);
+  }
+  size_t mask() const { return slots_.size() - 1; }
+  slot& free_slot(std::string_view text) {
+    size_t i = hash_of(text) & mask();
+    while (slots_[i].used) i = (i + 1) & mask();
+    return slots_[i];
+  }
+  void grow() {
+    std::vector<slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+    old.swap(slots_);
+    for (slot& s : old)
+      if (s.used) free_slot(s.text) = std::move(s);
+  }
+  std::vector<slot> slots_;
+  size_t count_ = 0;
 };
 
 struct attribute_tables {
@@ -56,7 +93,7 @@ struct attribute_tables {
   std::vector<rdbatt_entry> registry;
   // Per number: its registry entry, or null (filled when the registry is sorted).
   std::vector<rdbatt_entry*> entry_of_number;
-  std::unordered_map<std::string, parsed_format, format_hash, std::equal_to<>> formats;
+  format_table formats;
   RDBATT_routines routines = {};
 };
 
@@ -171,8 +208,8 @@ int read_default(int type, int length, char* value) {
 int parse_display_format(const char* format, rdbatt_entry& entry) {
   attribute_tables& t = tables();
   const std::string_view key(format);
-  auto known = t.formats.find(key);
-  if (known == t.formats.end()) {
+  const parsed_format* known = t.formats.find(key);
+  if (!known) {
     RDBSTORE_arena& arena = RDBSTORE_tables();
     std::vector<FMT_item> items;
     int position = 0;
@@ -192,11 +229,11 @@ int parse_display_format(const char* format, rdbatt_entry& entry) {
       kept.items = arena.make<FMT_item>(items.size());
       std::copy(items.begin(), items.end(), kept.items);
     }
-    known = t.formats.emplace(key, kept).first;
+    known = t.formats.insert(key, kept);
   }
-  if (known->second.count == 0) return 0;
-  entry.formats = known->second.items;
-  entry.format_count = known->second.count;
+  if (known->count == 0) return 0;
+  entry.formats = known->items;
+  entry.format_count = known->count;
   return 1;
 }
 
@@ -263,13 +300,13 @@ int read_attribute_line() {
     if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the second extra number", second_extra)) return RDBCHK_RECORD_FAILED;
   }
   if (!LEX_read_string(text)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the description (a string)");
-  if (std::strlen(text) > DESCRIPTION_MAX)
+  const size_t description_length = std::strlen(text);
+  if (description_length > DESCRIPTION_MAX)
     return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the description is longer than 30 characters");
-  char description[DESCRIPTION_MAX + 1] = {};
-  std::strcpy(description, text);
-  if (!LEX_read_string(text)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the display format (a string)");
+  char format[LEX_TEXT_SIZE];
+  if (!LEX_read_string(format)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the display format (a string)");
   rdbatt_entry entry = {};
-  if (!parse_display_format(text, entry))
+  if (!parse_display_format(format, entry))
     return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the display format holds no format item");
 
   RDBCHK_copy_name(column->name, name, NAME_MAX);
@@ -277,16 +314,19 @@ int read_attribute_line() {
   column->length = static_cast<short>(length);
   column->data = value;
 
+  // Every field is set (a number defined again overwrites its earlier line),
+  // the description zero-padded.
   genatt_record& record = t.numbers[number];
-  record = {};
   record.number = static_cast<int16_t>(number);
   record.column = column;
+  record.registry_entry = nullptr;
   record.first_extra = static_cast<int16_t>(first_extra);
   record.second_extra = static_cast<int16_t>(second_extra);
   record.code_list_link = static_cast<int16_t>(link);
   record.code_list = static_cast<int16_t>(code_list);
   record.code_sub_number = static_cast<int16_t>(code_sub);
-  std::strcpy(record.description, description);
+  std::memcpy(record.description, text, description_length);
+  std::memset(record.description + description_length, 0, sizeof record.description - description_length);
 
   entry.column = column;
   entry.genatt = &record;

@@ -97,10 +97,11 @@ struct attribute_tables {
   RDBATT_routines routines = {};
 };
 
-attribute_tables& tables() {
-  static attribute_tables t;
-  return t;
-}
+// Constant-initialized, so that the lookups (hundreds of thousands in a load)
+// reach the tables without a guard for their first use.
+constinit attribute_tables the_tables;
+
+attribute_tables& tables() { return the_tables; }
 
 int compare_names(const char* a, const char* b) { return std::strncmp(a, b, NAME_MAX); }
 

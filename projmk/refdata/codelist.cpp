@@ -60,6 +60,7 @@ int read_header(int32_t& highest) {
 int read_codes(codelist_entry& entry, int32_t highest) {
   RDBSTORE_arena& arena = cache().arena;
   bool stop = false;
+  bool signed_numbers = false;  // on from the first text on
   // Per code: where the next code that links to it goes (the end of its
   // linking list), so each link is appended in file order without a walk.
   std::vector<codelist_link**> link_ends(static_cast<size_t>(highest > 0 ? highest : 0), nullptr);
@@ -87,7 +88,10 @@ int read_codes(codelist_entry& entry, int32_t highest) {
     }
     slot.text = arena.copy_text(text, length);
     if (static_cast<int>(length) + 1 > entry.longest_text) entry.longest_text = static_cast<int16_t>(length + 1);
-    LEX_set_option(LEX_SIGNED_NUMBERS, 1);
+    if (!signed_numbers) {
+      LEX_set_option(LEX_SIGNED_NUMBERS, 1);
+      signed_numbers = true;
+    }
     double low = 0, high = 0;
     // A bound beyond a double would be kept as an infinity.
     auto beyond = [](const char* which) {

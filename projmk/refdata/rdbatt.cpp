@@ -399,11 +399,14 @@ void sort_registry() {
   // them as the lookup does.  Equal names: the later line first, so that a
   // name defined again (in the companion file, say) is found as its later
   // line, as its number is.
-  std::vector<sort_key> keys(t.registry.size());
-  for (size_t i = 0; i < t.registry.size(); ++i) keys[i] = key_of(t.registry[i].column->name, i);
+  auto key_at = [&t](size_t i) { return key_of(t.registry[i].column->name, i); };
   // A file written in name order (a generated one is) keeps its lines where
-  // they are.
-  if (!std::is_sorted(keys.begin(), keys.end())) {
+  // they are, found without taking the keys out.
+  bool in_order = true;
+  for (size_t i = 1; i < t.registry.size() && in_order; ++i) in_order = key_at(i - 1) < key_at(i);
+  if (!in_order) {
+    std::vector<sort_key> keys(t.registry.size());
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = key_at(i);
     std::sort(keys.begin(), keys.end());
     std::vector<rdbatt_entry> sorted;
     sorted.reserve(keys.size());

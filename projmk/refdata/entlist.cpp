@@ -32,7 +32,8 @@ int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENT
       continue;
     }
     int32_t number = 0;
-    if (!LEX_read_integer(&number)) return RDBCHK_expected(RDBCHK_ENTITY_LIST, "an attribute number (an integer)");
+    if (!LEX_read_integer(&number))
+      return RDBCHK_expected(RDBCHK_ENTITY_LIST, "an attribute number (an integer)");
     if (number > 32767) return RDBCHK_fault(RDBCHK_ENTITY_LIST, "an attribute number is above 32767");
     if (!held[static_cast<size_t>(number)]) {
       held[static_cast<size_t>(number)] = true;
@@ -40,6 +41,33 @@ int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENT
     }
   }
   return 1;
+}
+
+namespace {
+
+// Entry i becomes a copy of columns[i] (an empty entry for a null one); the
+// entries are then laid out in the entity row buffer.
+void lay_out_columns(const QDLsqlvar* const* columns, int count, QDLsqlda* descriptor) {
+  descriptor->allocated = static_cast<short>(count);
+  descriptor->used = static_cast<short>(count);
+  for (int i = 0; i < count; ++i) descriptor->entries[i] = columns[i] ? *columns[i] : QDLsqlvar{};
+  SQLDA_layout_data(descriptor, ENTDAT_row_buffer());
+}
+
+}  // namespace
+
+QDLsqlda* ENTDAT_make_row_descriptor(const QDLsqlvar* const* columns, int count) {
+  RDBSTORE_arena& arena = RDBSTORE_tables();
+  QDLsqlda* descriptor = arena.make<QDLsqlda>();
+  if (count <= 0) return descriptor;
+  descriptor->entries = arena.make<QDLsqlvar>(static_cast<size_t>(count));
+  lay_out_columns(columns, count, descriptor);
+  return descriptor;
+}
+
+QDLsqlda* entity_row_descriptor::make() const {
+  descriptor_ = ENTDAT_make_row_descriptor(columns_, count_);
+  return descriptor_;
 }
 
 int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
@@ -51,38 +79,41 @@ int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
   // entries lie scattered over the attribute tables; looking all of them up
   // before reading any column lets those reads proceed side by side.
   rdbatt_entry* entries[ENTDAT_ATTRIBUTES_MAX];
-  const QDLsqlvar* columns[ENTDAT_ATTRIBUTES_MAX];
   for (int i = 0; i < count; ++i) entries[i] = RDBATT_get_data_by_no(numbers[i]);
+  const QDLsqlvar** columns = count > 0 ? arena.make<const QDLsqlvar*>(static_cast<size_t>(count)) : nullptr;
   for (int i = 0; i < count; ++i) columns[i] = entries[i] ? entries[i]->column : nullptr;
   int sum = 0;
   for (int i = 0; i < count; ++i)
     if (columns[i]) sum += columns[i]->length;
   if (sum > ENTDAT_ROW_MAX) {
-    std::string message = "the attributes of entity " + std::to_string(entity) + " need " + std::to_string(sum) +
-                          " bytes, more than 8192";
+    std::string message = "the attributes of entity " + std::to_string(entity) + " need " +
+                          std::to_string(sum) + " bytes, more than 8192";
     return RDBCHK_fault(RDBCHK_ENTITY_LIST, message.c_str());
   }
-  QDLsqlda* descriptor = arena.make<QDLsqlda>();
-  slot->row_descriptor = descriptor;
   slot->row_length = 0;
   slot->row_buffer = nullptr;
   slot->default_row = nullptr;
-  if (count == 0) return 1;
+  if (count == 0) {
+    slot->row_descriptor = ENTDAT_make_row_descriptor(nullptr, 0);
+    return 1;
+  }
+  slot->row_descriptor.defer(columns, count);
 
-  descriptor->entries = arena.make<QDLsqlvar>(static_cast<size_t>(count));
-  descriptor->allocated = static_cast<short>(count);
-  descriptor->used = static_cast<short>(count);
-  for (int i = 0; i < count; ++i)
-    if (columns[i]) descriptor->entries[i] = *columns[i];
+  // The row is laid out here, over entries of a scratch descriptor, so that
+  // the load reports a row too long for the buffer and keeps the default
+  // row; the slot's own entries are the same copies laid out the same way.
+  static QDLsqlvar scratch_entries[ENTDAT_ATTRIBUTES_MAX];
+  QDLsqlda scratch = {0, 0, scratch_entries};
+  lay_out_columns(columns, count, &scratch);
   char* buffer = ENTDAT_row_buffer();
-  SQLDA_layout_data(descriptor, buffer);
-  int row_length = SQLDA_row_size(descriptor);
+  int row_length = SQLDA_row_size(&scratch);
   if (row_length > ENTDAT_ROW_BUFFER_SIZE)
     return RDBCHK_fault(RDBCHK_ENTITY_LIST, "the laid-out row is longer than the entity row buffer");
   std::memset(buffer, 0, static_cast<size_t>(row_length));
   for (int i = 0; i < count; ++i) {
-    const QDLsqlvar& column = descriptor->entries[i];
-    if (columns[i] && columns[i]->data) std::memcpy(column.data, columns[i]->data, static_cast<size_t>(column.length));
+    const QDLsqlvar& column = scratch.entries[i];
+    if (columns[i] && columns[i]->data)
+      std::memcpy(column.data, columns[i]->data, static_cast<size_t>(column.length));
   }
   slot->row_length = row_length;
   slot->row_buffer = buffer;

@@ -79,12 +79,31 @@ int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
   // entries lie scattered over the attribute tables; looking all of them up
   // before reading any column lets those reads proceed side by side.
   rdbatt_entry* entries[ENTDAT_ATTRIBUTES_MAX];
-  for (int i = 0; i < count; ++i) entries[i] = RDBATT_get_data_by_no(numbers[i]);
+  for (int i = 0; i < count; ++i) {
+    entries[i] = RDBATT_get_data_by_no(numbers[i]);
+    __builtin_prefetch(entries[i]);
+  }
   const QDLsqlvar** columns = count > 0 ? arena.make<const QDLsqlvar*>(static_cast<size_t>(count)) : nullptr;
-  for (int i = 0; i < count; ++i) columns[i] = entries[i] ? entries[i]->column : nullptr;
+  for (int i = 0; i < count; ++i) {
+    const QDLsqlvar* column = entries[i] ? entries[i]->column : nullptr;
+    columns[i] = column;
+    // The entry's line and the default value right behind it.
+    if (column) {
+      __builtin_prefetch(column);
+      __builtin_prefetch(column + 1);
+    }
+  }
+  // The row is laid out as the descriptor will be (an empty column has no
+  // type and no length), so that the load reports a row too long for the
+  // buffer and keeps the default row.
   int sum = 0;
-  for (int i = 0; i < count; ++i)
-    if (columns[i]) sum += columns[i]->length;
+  size_t end = 0;
+  uint16_t offsets[ENTDAT_ATTRIBUTES_MAX];
+  for (int i = 0; i < count; ++i) {
+    const QDLsqlvar* column = columns[i];
+    if (column) sum += column->length;
+    offsets[i] = static_cast<uint16_t>(column ? SQLDA_place_value(&end, column->type, column->length) : end);
+  }
   if (sum > ENTDAT_ROW_MAX) {
     std::string message = "the attributes of entity " + std::to_string(entity) + " need " +
                           std::to_string(sum) + " bytes, more than 8192";
@@ -98,23 +117,14 @@ int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers) {
     return 1;
   }
   slot->row_descriptor.defer(columns, count);
-
-  // The row is laid out here, over entries of a scratch descriptor, so that
-  // the load reports a row too long for the buffer and keeps the default
-  // row; the slot's own entries are the same copies laid out the same way.
-  static QDLsqlvar scratch_entries[ENTDAT_ATTRIBUTES_MAX];
-  QDLsqlda scratch = {0, 0, scratch_entries};
-  lay_out_columns(columns, count, &scratch);
-  char* buffer = ENTDAT_row_buffer();
-  int row_length = SQLDA_row_size(&scratch);
+  const int row_length = static_cast<int>((end + 7) / 8 * 8);
   if (row_length > ENTDAT_ROW_BUFFER_SIZE)
     return RDBCHK_fault(RDBCHK_ENTITY_LIST, "the laid-out row is longer than the entity row buffer");
+  char* buffer = ENTDAT_row_buffer();
   std::memset(buffer, 0, static_cast<size_t>(row_length));
-  for (int i = 0; i < count; ++i) {
-    const QDLsqlvar& column = scratch.entries[i];
+  for (int i = 0; i < count; ++i)
     if (columns[i] && columns[i]->data)
-      std::memcpy(column.data, columns[i]->data, static_cast<size_t>(column.length));
-  }
+      std::memcpy(buffer + offsets[i], columns[i]->data, static_cast<size_t>(columns[i]->length));
   slot->row_length = row_length;
   slot->row_buffer = buffer;
   slot->default_row = static_cast<char*>(arena.allocate(static_cast<size_t>(row_length)));

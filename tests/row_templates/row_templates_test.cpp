@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,7 @@ TEST_F(RowTemplates, HandMadeListsBuildAsThePlainConstruction) {
   sizes.correlations = 4;
   sizes.code_lists = 2;
   sizes.codes = 3;
-  load("tree", sizes);
+  const std::string root = load("tree", sizes);
   // The longest attributes, longest first: enough of them need more than
   // 8192 bytes.
   std::vector<int16_t> longest;
@@ -208,6 +209,31 @@ TEST_F(RowTemplates, HandMadeListsBuildAsThePlainConstruction) {
     }
   }
   expect_same_template(ENTDAT_get_entity_by_no(2), held);
+
+  // The lists read again, one of them rewritten with numbers above MAX
+  // among defined ones: the load's own lookups give the same templates.
+  std::string base;
+  ASSERT_TRUE(RDBFILE_get_item_path(RDBFILE_DATABASE, "ENT_ATTR_DATA", base));
+  {
+    std::ofstream list(root + "/entity/entity.2", std::ios::trunc);
+    list << "5 32767 3001 7 ; above MAX\n0 3500 2999\n";
+  }
+  const std::vector<int16_t> rewritten = {5, 32767, 3001, 7, 0, 3500, 2999};
+  int failed = -1;
+  ASSERT_EQ(ENTDAT_read_attribute_lists(&failed), 1) << failed;
+  EXPECT_EQ(faults_.size(), 2u) << RDBGEN_joined(faults_);  // the two lists over 8192 bytes above
+  for (int number = 1; number <= sizes.entities; ++number) {
+    SCOPED_TRACE("entity " + std::to_string(number));
+    int16_t numbers[ENTDAT_ATTRIBUTES_MAX];
+    int count = 0;
+    ASSERT_EQ(ENTDAT_read_attribute_list((base + "." + std::to_string(number)).c_str(), &count, numbers), 1);
+    if (number == 2) {
+      ASSERT_EQ(std::vector<int16_t>(numbers, numbers + count), rewritten);
+    }
+    reference_row_template plain;
+    reference_build_row_template(number, count, numbers, &plain);
+    expect_same_template(ENTDAT_get_entity_by_no(number), plain);
+  }
 }
 
 }  // namespace

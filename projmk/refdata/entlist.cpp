@@ -100,6 +100,9 @@ int build_row_template(entity_slot* slot, int entity, int count, const template_
   size_t end = 0;
   uint16_t offsets[ENTDAT_ATTRIBUTES_MAX];
   for (int i = 0; i < count; ++i) {
+    // The default values lie scattered over the attribute tables: their
+    // reads are started here, well before they are copied.
+    if (list[i].value) __builtin_prefetch(list[i].value);
     sum += list[i].length;
     offsets[i] = static_cast<uint16_t>(SQLDA_place_value(&end, list[i].type, list[i].length));
   }

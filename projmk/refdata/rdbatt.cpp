@@ -87,6 +87,37 @@ class format_table {
   size_t count_ = 0;
 };
 
+// A registry line's sort key: the 18 name bytes as three numbers compared in
+// turn (big-endian, so that number order is byte order, as the lookup
+// compares), the last one holding the line's position in its low half.
+struct sort_key {
+  uint64_t head;    // name bytes 0-7
+  uint64_t middle;  // name bytes 8-15
+  uint64_t tail;    // name bytes 16-17, then the position counted down
+  bool operator<(const sort_key& other) const {
+    if (head != other.head) return head < other.head;
+    if (middle != other.middle) return middle < other.middle;
+    return tail < other.tail;
+  }
+};
+
+uint64_t big_endian_word(const char* bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return __builtin_bswap64(word);
+}
+
+sort_key key_of(const char* name, size_t position) {
+  static_assert(NAME_MAX == 18, "the key holds 18 name bytes");
+  const uint64_t last_two =
+      static_cast<uint64_t>(static_cast<unsigned char>(name[16])) << 8 | static_cast<unsigned char>(name[17]);
+  // Counted down, so that of equal names the later line comes first.
+  const uint64_t position_down = UINT32_MAX - static_cast<uint32_t>(position);
+  return {big_endian_word(name), big_endian_word(name + 8), last_two << 32 | position_down};
+}
+
+size_t position_of(const sort_key& key) { return UINT32_MAX - static_cast<uint32_t>(key.tail); }
+
 struct attribute_tables {
   int max = 0;
   genatt_record* numbers = nullptr;  // max + 1 records
@@ -94,6 +125,10 @@ struct attribute_tables {
   // Per number: its registry entry, or null (filled when the registry is sorted).
   std::vector<rdbatt_entry*> entry_of_number;
   format_table formats;
+  // Whether the lines registered so far are in name order, and the key of
+  // the last one: checked as each line is read, while its name is at hand.
+  bool in_name_order = true;
+  sort_key last_key = {};
   RDBATT_routines routines = {};
 };
 
@@ -331,6 +366,9 @@ int read_attribute_line() {
 
   entry.column = column;
   entry.genatt = &record;
+  const sort_key key = key_of(column->name, t.registry.size());
+  if (!t.registry.empty() && !(t.last_key < key)) t.in_name_order = false;
+  t.last_key = key;
   t.registry.push_back(entry);
   return RDBCHK_RECORD_READ;
 }
@@ -360,37 +398,6 @@ void check_enough_attributes() {
   ERRMSG_process_message(2154, "", text);
 }
 
-// A registry line's sort key: the 18 name bytes as three numbers compared in
-// turn (big-endian, so that number order is byte order, as the lookup
-// compares), the last one holding the line's position in its low half.
-struct sort_key {
-  uint64_t head;    // name bytes 0-7
-  uint64_t middle;  // name bytes 8-15
-  uint64_t tail;    // name bytes 16-17, then the position counted down
-  bool operator<(const sort_key& other) const {
-    if (head != other.head) return head < other.head;
-    if (middle != other.middle) return middle < other.middle;
-    return tail < other.tail;
-  }
-};
-
-uint64_t big_endian_word(const char* bytes) {
-  uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  return __builtin_bswap64(word);
-}
-
-sort_key key_of(const char* name, size_t position) {
-  static_assert(NAME_MAX == 18, "the key holds 18 name bytes");
-  const uint64_t last_two =
-      static_cast<uint64_t>(static_cast<unsigned char>(name[16])) << 8 | static_cast<unsigned char>(name[17]);
-  // Counted down, so that of equal names the later line comes first.
-  const uint64_t position_down = UINT32_MAX - static_cast<uint32_t>(position);
-  return {big_endian_word(name), big_endian_word(name + 8), last_two << 32 | position_down};
-}
-
-size_t position_of(const sort_key& key) { return UINT32_MAX - static_cast<uint32_t>(key.tail); }
-
 void sort_registry() {
   attribute_tables& t = tables();
   // The names are taken out once as numbers, so the sort compares keys side
@@ -399,14 +406,11 @@ void sort_registry() {
   // them as the lookup does.  Equal names: the later line first, so that a
   // name defined again (in the companion file, say) is found as its later
   // line, as its number is.
-  auto key_at = [&t](size_t i) { return key_of(t.registry[i].column->name, i); };
   // A file written in name order (a generated one is) keeps its lines where
-  // they are, found without taking the keys out.
-  bool in_order = true;
-  for (size_t i = 1; i < t.registry.size() && in_order; ++i) in_order = key_at(i - 1) < key_at(i);
-  if (!in_order) {
+  // they are.
+  if (!t.in_name_order) {
     std::vector<sort_key> keys(t.registry.size());
-    for (size_t i = 0; i < keys.size(); ++i) keys[i] = key_at(i);
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = key_of(t.registry[i].column->name, i);
     std::sort(keys.begin(), keys.end());
     std::vector<rdbatt_entry> sorted;
     sorted.reserve(keys.size());

@@ -82,6 +82,9 @@ struct Source {
   const unsigned char* line_start;
   const unsigned char* token_start;
   int kind;
+  // The token's text: where it stands in the source when that is the text
+  // whole (the usual scan), else null and the text area holds it.
+  const char* text_at;
   char text[LEX_TEXT_SIZE];
   size_t length;
   int32_t integer;
@@ -97,6 +100,7 @@ Source make_source(const unsigned char* buffer, const unsigned char* limit) {
   s.buffer = s.position = s.line_start = s.token_start = buffer;
   s.limit = limit;
   s.kind = 0;
+  s.text_at = nullptr;
   s.text[0] = '\0';
   s.length = 0;
   s.integer = 0;
@@ -419,9 +423,6 @@ void scan_number(Source& s) {
   s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
 }
 
-// Scans the next token.  `delimiter`: LEX_read_delimited's scan, where the
-// first character found delimits a string.  `rescan`: the pending token is
-// scanned again, so the line start stays as it is.
 // The token that starts with `c` at the token start, the position behind it:
 // the classification of the scanning rule, first match wins.
 [[gnu::always_inline]] inline void scan_from(Source& s, int c) {
@@ -521,12 +522,39 @@ __m128i usual_name(__m128i b) {
   return _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
 }
 __m128i usual_digit(__m128i b) { return in_range(b, '0', '9'); }
+// Blanks passed over: space, tab, vertical tab, form feed (the line feed is
+// the end of line, CR the rule's).
+__m128i usual_blank(__m128i b) {
+  return _mm_andnot_si128(equal(b, '\n'), _mm_or_si128(equal(b, ' '), in_range(b, '\t', '\f')));
+}
 // String contents: anything but the quote, the line feed, CR and byte 255.
 __m128i usual_plain(__m128i b) {
   const __m128i stops = _mm_or_si128(_mm_or_si128(equal(b, '\''), equal(b, '\n')),
                                      _mm_or_si128(equal(b, '\r'), equal(b, LEX_EOF_BYTE)));
   return _mm_andnot_si128(stops, _mm_set1_epi8(-1));
 }
+
+// What a character starts under the usual settings; SLOW for what the rule
+// decides (CR, byte 255, other control characters, bytes 128-254).
+enum UsualStart : uint8_t { U_SLOW, U_BLANK, U_LINE_FEED, U_LETTER, U_DIGIT, U_SIGN, U_QUOTE, U_PUNCTUATION };
+
+struct UsualStarts {
+  uint8_t of[256];
+  constexpr UsualStarts() : of{} {
+    for (int c = 0; c < 256; ++c) {
+      uint8_t start = U_SLOW;
+      if (c == ' ' || c == '\t' || c == '\v' || c == '\f') start = U_BLANK;
+      else if (c == '\n') start = U_LINE_FEED;
+      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) start = U_LETTER;
+      else if (c >= '0' && c <= '9') start = U_DIGIT;
+      else if (c == '+' || c == '-') start = U_SIGN;
+      else if (c == '\'') start = U_QUOTE;
+      else if (c > 32 && c < 127) start = U_PUNCTUATION;
+      of[c] = start;
+    }
+  }
+};
+constexpr UsualStarts usual_starts;
 
 // Texts this long go to the rule, which cuts them to the text area.
 constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
@@ -543,116 +571,126 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   s.length += n;
 }
 
+// The token [p, end) of `kind`, its text the source's own bytes from `text`
+// (at least 16 bytes before the limit, so copies may move a whole block).
+[[gnu::always_inline]] inline bool usual_token(Source& s, int kind, const unsigned char* p, const unsigned char* text,
+                                               const unsigned char* end, size_t length) {
+  s.kind = kind;
+  s.token_start = p;
+  s.text_at = reinterpret_cast<const char*>(text);
+  s.length = length;
+  s.position = end;
+  return true;
+}
+
 // The token at the position under the usual settings, when it is one of the
 // usual kinds and nothing near it needs the rule (no CR, no byte 255, no
 // open string, no text near the text area's size, at least 16 bytes before
-// the limit where a run ends).  false: what has changed is only what the
-// rule does the same way (the position past blanks, in multi-line mode past
-// line feeds with the line start behind them) and the token start, which the
-// rule sets again.
+// the limit where a run ends).  Texts are left in the source where they
+// stand whole (token_chars).  false: what has changed is only what the rule
+// does the same way (the position past blanks, in multi-line mode past line
+// feeds with the line start behind them).
 [[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
   const unsigned char* p = s.position;
   const unsigned char* const limit = s.limit;
-  // Blanks: space, tab, vertical tab, form feed (the line feed is the end of
-  // line, CR the rule's).
-  auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+  uint8_t start;
   for (;;) {
-    while (p < limit && blank(*p)) ++p;
+    if (limit - p < 16) {
+      s.position = p;
+      return false;
+    }
+    start = usual_starts.of[*p];
+    if (start == U_BLANK) {
+      p = usual_run(p + 1, limit, usual_blank);
+      continue;
+    }
     // Multi-line mode passes over line feeds too; a line passed over is not
     // the token's line.
-    if (p >= limit || *p != '\n' || !s.settings.multi_line) break;
+    if (start != U_LINE_FEED || !s.settings.multi_line) break;
     s.line_start = ++p;
   }
   s.position = p;
-  if (limit - p < 16) return false;
-  const int c = *p;
-  s.token_start = p;
-  if (is_letter(c)) {
-    const unsigned char* end = usual_run(p + 1, limit, usual_name);
-    if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
-    usual_copy(s, p, end);
-    s.position = end;
-    s.kind = LEX_NAME;
-    return true;
-  }
-  if (is_digit(c) || (s.settings.signed_numbers && (c == '+' || c == '-'))) {
-    const unsigned char* end = usual_run(p + 1, limit, usual_digit);
-    if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
-    const int next = *end;
-    if (next == '.' || next == 'E' || next == 'e') {
-      bool exact = false;
-      double value = 0;
-      const size_t n = real_prefix(p, limit, &exact, &value);
-      if (n > 0) {
-        if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || limit - (p + n) < 16) return false;
-        usual_copy(s, p, p + n);
-        s.text[s.length] = '\0';
-        s.real = exact ? value : c_locale_strtod(s.text);
-        s.position = p + n;
-        s.kind = LEX_REAL;
-        return true;
-      }
+  switch (start) {
+    case U_LETTER: {
+      const unsigned char* end = usual_run(p + 1, limit, usual_name);
+      if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
+      return usual_token(s, LEX_NAME, p, p, end, static_cast<size_t>(end - p));
     }
-    usual_copy(s, p, end);
-    // The sign and digits, held to the 32-bit range (a lone sign gives 0).
-    const size_t length = s.length;
-    const bool negative = c == '-';
-    int64_t value = 0;
-    for (size_t i = is_digit(c) ? 0 : 1; i < length && value <= INT32_MAX; ++i) value = value * 10 + (s.text[i] - '0');
-    if (negative) value = -value;
-    s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
-    s.position = end;
-    s.kind = LEX_INTEGER;
-    return true;
-  }
-  if (c == '\'') {
-    // Runs of contents, a doubled quote kept once; anything else that ends a
-    // run (line feed, CR, byte 255) is the rule's, from the opening quote.
-    const unsigned char* q = p + 1;
-    for (;;) {
+    case U_SIGN:
+      if (!s.settings.signed_numbers) return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
+      [[fallthrough]];
+    case U_DIGIT: {
+      const unsigned char* end = usual_run(p + 1, limit, usual_digit);
+      if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
+      const int next = *end;
+      if (next == '.' || next == 'E' || next == 'e') {
+        bool exact = false;
+        double value = 0;
+        const size_t n = real_prefix(p, limit, &exact, &value);
+        if (n > 0) {
+          if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || limit - (p + n) < 16) return false;
+          usual_token(s, LEX_REAL, p, p, p + n, n);
+          if (exact) {
+            s.real = value;
+          } else {
+            std::memcpy(s.text, p, n);
+            s.text[n] = '\0';
+            s.text_at = nullptr;
+            s.real = c_locale_strtod(s.text);
+          }
+          return true;
+        }
+      }
+      // The sign and digits, held to the 32-bit range (a lone sign gives 0);
+      // nine digits never pass it.
+      const bool negative = *p == '-';
+      const unsigned char* digit = start == U_SIGN ? p + 1 : p;
+      int64_t value = 0;
+      if (end - digit <= 9) {
+        for (; digit < end; ++digit) value = value * 10 + (*digit - '0');
+      } else {
+        for (; digit < end && value <= INT32_MAX; ++digit) value = value * 10 + (*digit - '0');
+      }
+      if (negative) value = -value;
+      s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
+      return usual_token(s, LEX_INTEGER, p, p, end, static_cast<size_t>(end - p));
+    }
+    case U_QUOTE: {
+      // Runs of contents, a doubled quote kept once; anything else that ends
+      // a run (line feed, CR, byte 255) is the rule's, from the opening quote.
+      const unsigned char* q = p + 1;
       const unsigned char* end = usual_run(q, limit, usual_plain);
-      if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) {
-        s.length = 0;
-        return false;
+      if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
+      if (end[1] != '\'') return usual_token(s, LEX_STRING, p, q, end + 1, static_cast<size_t>(end - q));
+      // A doubled quote: the text is gathered in the text area.
+      s.length = 0;
+      for (;;) {
+        usual_copy(s, q, end);
+        s.text[s.length++] = '\'';
+        q = end + 2;
+        end = usual_run(q, limit, usual_plain);
+        if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
+        if (end[1] != '\'') break;
       }
       usual_copy(s, q, end);
-      if (end[1] != '\'') {
-        s.position = end + 1;
-        s.kind = LEX_STRING;
-        return true;
-      }
-      s.text[s.length++] = '\'';
-      q = end + 2;
+      s.kind = LEX_STRING;
+      s.token_start = p;
+      s.text_at = nullptr;
+      s.position = end + 1;
+      return true;
     }
+    case U_LINE_FEED: return usual_token(s, LEX_END_OF_LINE, p, p, p + 1, 1);
+    case U_PUNCTUATION: return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
   }
-  s.position = p + 1;
-  s.text[0] = static_cast<char>(c);
-  s.length = 1;
-  if (c == '\n') {
-    s.kind = LEX_END_OF_LINE;
-    return true;
-  }
-  if (is_punctuation(c)) {
-    s.kind = LEX_PUNCTUATION;
-    return true;
-  }
-  s.position = p;
-  s.length = 0;
   return false;
 }
 #endif
 
-void scan(Source& s, bool delimiter = false, bool rescan = false) {
-  if (s.kind == LEX_END_OF_LINE && !rescan) s.line_start = s.position;
+// Scans the next token by the rule.  `delimiter`: LEX_read_delimited's scan,
+// where the first character found delimits a string.
+[[gnu::noinline]] void scan_by_rule(Source& s, bool delimiter) {
   s.length = 0;
-  s.integer = 0;
-  s.real = 0;
-#if defined(__SSE2__)
-  if (!delimiter && is_usual(s.settings) && scan_usual_settings(s)) {
-    s.text[s.length] = '\0';
-    return;
-  }
-#endif
+  s.text_at = nullptr;
   if (!delimiter && scan_usual(s)) {
     s.text[s.length] = '\0';
     return;
@@ -682,8 +720,17 @@ void scan(Source& s, bool delimiter = false, bool rescan = false) {
   s.text[s.length] = '\0';
 }
 
+// Scans the next token after the current one.
+[[gnu::always_inline]] inline void scan(Source& s) {
+  if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
+#if defined(__SSE2__)
+  if (is_usual(s.settings) && scan_usual_settings(s)) return;
+#endif
+  scan_by_rule(s, false);
+}
+
 // The current token, scanning one when the last was accepted.
-Source& token() {
+[[gnu::always_inline]] inline Source& token() {
   if (active.accepted) {
     scan(active);
     active.accepted = false;
@@ -696,16 +743,28 @@ int accept(Source& s) {
   return 1;
 }
 
+// The token's text: in the text area, or where it stands in the source.
+const char* token_chars(const Source& s) { return s.text_at ? s.text_at : s.text; }
+
+// The token's text into the text area, terminated.
+void settle_text(Source& s) {
+  if (s.text_at) std::memcpy(s.text, s.text_at, s.length);
+  s.text_at = nullptr;
+  s.text[s.length] = '\0';
+}
+
 void copy_out(const Source& s, char* text, size_t size) {
   if (size == 0) return;
   size_t n = s.length < size - 1 ? s.length : size - 1;
+  const char* from = token_chars(s);
 #if defined(__SSE2__)
-  // Most texts are short: one block (the text area always holds 16 bytes).
+  // Most texts are short: one block (the text area always holds 16 bytes, a
+  // text in the source has 16 bytes before the limit).
   if (n < 16 && size >= 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.text)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
   else
 #endif
-    std::memcpy(text, s.text, n);
+    std::memcpy(text, from, n);
   text[n] = '\0';
 }
 
@@ -869,11 +928,12 @@ int LEX_match_word(const char* keyword) {
   // The keyword's length must be the text's: compared in one walk that never
   // reads past the keyword's terminator (a text may hold a NUL).
   const bool upper_case = s.settings.upper_case;
+  const char* text = token_chars(s);
   for (size_t i = 0; i < s.length; ++i) {
     int k = static_cast<unsigned char>(keyword[i]);
     if (k == 0) return 0;
     if (upper_case) k = upper(k);
-    if (static_cast<unsigned char>(s.text[i]) != k) return 0;
+    if (static_cast<unsigned char>(text[i]) != k) return 0;
   }
   if (keyword[s.length] != '\0') return 0;
   return accept(s);
@@ -939,7 +999,8 @@ int LEX_read_string_copy(int kind, int* length, char** text) {
   if (s.kind != LEX_STRING || s.length > LEX_STRING_COPY_MAX) return 0;
   void* copy = nullptr;
   CALLOC_allocate(static_cast<int32_t>(s.length + 1), kind, &copy);
-  std::memcpy(copy, s.text, s.length + 1);
+  std::memcpy(copy, token_chars(s), s.length);
+  static_cast<char*>(copy)[s.length] = '\0';
   *text = static_cast<char*>(copy);
   *length = static_cast<int>(s.length);
   return accept(s);
@@ -948,8 +1009,12 @@ int LEX_read_string_copy(int kind, int* length, char** text) {
 int LEX_read_delimited(char* text, size_t size) {
   Source& s = active;
   bool rescan = !s.accepted;
-  if (rescan) s.position = s.token_start;
-  scan(s, true, rescan);
+  if (rescan) {
+    s.position = s.token_start;
+  } else if (s.kind == LEX_END_OF_LINE) {
+    s.line_start = s.position;
+  }
+  scan_by_rule(s, true);
   s.accepted = false;
   if (s.kind != LEX_STRING) return 0;
   copy_out(s, text, size);
@@ -979,6 +1044,7 @@ int LEX_next_line() {
         s.token_start = s.position;
         s.kind = LEX_END_OF_FILE;
         s.length = 0;
+        s.text_at = nullptr;
         s.text[0] = '\0';
         break;
       }
@@ -1025,7 +1091,10 @@ void LEX_set_open_string_listener(LEX_open_string_listener listener) { open_stri
 
 int LEX_token_kind() { return active.kind; }
 
-const char* LEX_token_text() { return active.text; }
+const char* LEX_token_text() {
+  settle_text(active);
+  return active.text;
+}
 
 const char* LEX_line_start() { return reinterpret_cast<const char*>(active.line_start); }
 

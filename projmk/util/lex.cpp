@@ -583,6 +583,36 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   return true;
 }
 
+// The rest of a string at p, its contents up to `end` and a doubled quote
+// there: the text is gathered in the text area.
+[[gnu::noinline]] bool usual_doubled_quotes(Source& s, const unsigned char* p, const unsigned char* end) {
+  const unsigned char* const limit = s.limit;
+  const unsigned char* q = p + 1;
+  s.length = 0;
+  for (;;) {
+    usual_copy(s, q, end);
+    s.text[s.length++] = '\'';
+    q = end + 2;
+    end = usual_run(q, limit, usual_plain);
+    if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
+    if (end[1] != '\'') break;
+  }
+  usual_copy(s, q, end);
+  s.kind = LEX_STRING;
+  s.token_start = p;
+  s.text_at = nullptr;
+  s.position = end + 1;
+  return true;
+}
+
+// The value of a real token that does not convert exactly by itself.
+[[gnu::noinline]] void usual_strtod(Source& s) {
+  std::memcpy(s.text, s.text_at, s.length);
+  s.text[s.length] = '\0';
+  s.text_at = nullptr;
+  s.real = c_locale_strtod(s.text);
+}
+
 // The token at the position under the usual settings, when it is one of the
 // usual kinds and nothing near it needs the rule (no CR, no byte 255, no
 // open string, no text near the text area's size, at least 16 bytes before
@@ -601,7 +631,9 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
     }
     start = usual_starts.of[*p];
     if (start == U_BLANK) {
-      p = usual_run(p + 1, limit, usual_blank);
+      // Tokens are mostly one blank apart.
+      ++p;
+      if (usual_starts.of[*p] == U_BLANK) p = usual_run(p + 1, limit, usual_blank);
       continue;
     }
     // Multi-line mode passes over line feeds too; a line passed over is not
@@ -630,14 +662,10 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
         if (n > 0) {
           if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || limit - (p + n) < 16) return false;
           usual_token(s, LEX_REAL, p, p, p + n, n);
-          if (exact) {
+          if (exact)
             s.real = value;
-          } else {
-            std::memcpy(s.text, p, n);
-            s.text[n] = '\0';
-            s.text_at = nullptr;
-            s.real = c_locale_strtod(s.text);
-          }
+          else
+            usual_strtod(s);
           return true;
         }
       }
@@ -662,22 +690,7 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
       const unsigned char* end = usual_run(q, limit, usual_plain);
       if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
       if (end[1] != '\'') return usual_token(s, LEX_STRING, p, q, end + 1, static_cast<size_t>(end - q));
-      // A doubled quote: the text is gathered in the text area.
-      s.length = 0;
-      for (;;) {
-        usual_copy(s, q, end);
-        s.text[s.length++] = '\'';
-        q = end + 2;
-        end = usual_run(q, limit, usual_plain);
-        if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
-        if (end[1] != '\'') break;
-      }
-      usual_copy(s, q, end);
-      s.kind = LEX_STRING;
-      s.token_start = p;
-      s.text_at = nullptr;
-      s.position = end + 1;
-      return true;
+      return usual_doubled_quotes(s, p, end);
     }
     case U_LINE_FEED: return usual_token(s, LEX_END_OF_LINE, p, p, p + 1, 1);
     case U_PUNCTUATION: return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
@@ -720,8 +733,9 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   s.text[s.length] = '\0';
 }
 
-// Scans the next token after the current one.
-[[gnu::always_inline]] inline void scan(Source& s) {
+// Scans the next token after the current one.  One routine for every
+// reading operation, which stay small around it.
+[[gnu::noinline]] void scan(Source& s) {
   if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
 #if defined(__SSE2__)
   if (is_usual(s.settings) && scan_usual_settings(s)) return;

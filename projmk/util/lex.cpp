@@ -39,24 +39,12 @@
 
 namespace {
 
+using lex_detail::Settings;
+using lex_detail::Source;
+using lex_detail::active;
+
 constexpr int END = -1;  // take(): the end of the source
 constexpr size_t READ_PIECE = 65534;
-
-struct Settings {
-  // The end-of-line and end-of-file characters side by side: the class
-  // table is found by the pair.  The first eight bytes are those that decide
-  // whether the usual-settings scan applies (is_usual).
-  unsigned char end_of_line = '\n';
-  unsigned char end_of_file = LEX_EOF_BYTE;
-  unsigned char quote = '\'';
-  bool digit_names = false;
-  bool upper_case = false;
-  bool multi_line = false;
-  bool reals = true;
-  bool no_strings = false;
-  bool signed_numbers = false;
-  unsigned char escape = '\\';
-};
 
 #if defined(__SSE2__)
 // The defaults in the first eight bytes but multi-line mode's (signed
@@ -75,24 +63,6 @@ bool is_usual(const Settings& settings) {
 }
 #endif
 
-struct Source {
-  const unsigned char* buffer;
-  const unsigned char* limit;
-  const unsigned char* position;
-  const unsigned char* line_start;
-  const unsigned char* token_start;
-  int kind;
-  // The token's text: where it stands in the source when that is the text
-  // whole (the usual scan), else null and the text area holds it.
-  const char* text_at;
-  char text[LEX_TEXT_SIZE];
-  size_t length;
-  int32_t integer;
-  double real;
-  bool accepted;
-  Settings settings;
-};
-
 const unsigned char idle_buffer[1] = {LEX_EOF_BYTE};
 
 Source make_source(const unsigned char* buffer, const unsigned char* limit) {
@@ -110,9 +80,14 @@ Source make_source(const unsigned char* buffer, const unsigned char* limit) {
   return s;
 }
 
+}  // namespace
+
 // The reader: the active source and the save area of suspended ones.  With no
 // source pushed the active one is an empty buffer that yields the end of file.
-Source active = make_source(idle_buffer, idle_buffer);
+lex_detail::Source lex_detail::active = make_source(idle_buffer, idle_buffer);
+
+namespace {
+
 bool has_active = false;
 Source saved[LEX_SAVE_AREA];
 int saved_count = 0;
@@ -972,7 +947,7 @@ int LEX_match_text(const char* literal) {
   return accept(s);
 }
 
-int LEX_read_word(char* text, size_t size) {
+int lex_detail::read_word(char* text, size_t size) {
   Source& s = token();
   switch (s.kind) {
     case LEX_NAME:
@@ -986,14 +961,14 @@ int LEX_read_word(char* text, size_t size) {
   return 0;
 }
 
-int LEX_read_integer(int32_t* value) {
+int lex_detail::read_integer(int32_t* value) {
   Source& s = token();
   if (s.kind != LEX_INTEGER) return 0;
   *value = s.integer;
   return accept(s);
 }
 
-int LEX_read_real(double* value) {
+int lex_detail::read_real(double* value) {
   Source& s = token();
   if (s.kind == LEX_REAL)
     *value = s.real;
@@ -1004,9 +979,9 @@ int LEX_read_real(double* value) {
   return accept(s);
 }
 
-int LEX_read_string(char* text, size_t size) { return read_kind(LEX_STRING, text, size); }
+int lex_detail::read_string(char* text, size_t size) { return read_kind(LEX_STRING, text, size); }
 
-int LEX_read_name(char* text, size_t size) { return read_kind(LEX_NAME, text, size); }
+int lex_detail::read_name(char* text, size_t size) { return read_kind(LEX_NAME, text, size); }
 
 int LEX_read_string_copy(int kind, int* length, char** text) {
   Source& s = token();
@@ -1035,7 +1010,7 @@ int LEX_read_delimited(char* text, size_t size) {
   return accept(s);
 }
 
-int LEX_at_end_of_line() {
+int lex_detail::at_end_of_line() {
   Source& s = token();
   if (s.kind == LEX_END_OF_LINE) return accept(s);
   return s.kind == LEX_END_OF_FILE ? 1 : 0;
@@ -1112,4 +1087,4 @@ const char* LEX_token_text() {
 
 const char* LEX_line_start() { return reinterpret_cast<const char*>(active.line_start); }
 
-int LEX_next_kind() { return token().kind; }
+int lex_detail::next_kind() { return token().kind; }

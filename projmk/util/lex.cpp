@@ -311,21 +311,28 @@ size_t real_prefix(const unsigned char* p, const unsigned char* limit, bool* exa
   size_t i = 0;
   bool negative = false;
   if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
-  size_t digits = 0;
+  // Every digit goes into the mantissa: leading zeros add nothing, and with
+  // at most 15 significant digits it is exact (more make the value strtod's).
   uint64_t mantissa = 0;
-  int significant = 0, scale = 0;
-  auto add_digit = [&](int d) {
-    if (mantissa != 0 || d != 0) {
-      ++significant;
-      if (significant <= 15) mantissa = mantissa * 10 + static_cast<uint64_t>(d);
-    }
-  };
-  while (i < n && is_digit(p[i])) add_digit(p[i++] - '0'), ++digits;
+  const size_t first = i;
+  while (i < n && is_digit(p[i])) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i++] - '0');
+  size_t digits = i - first;
+  int scale = 0;
+  size_t point = n;
   if (i < n && p[i] == '.') {
-    ++i;
-    while (i < n && is_digit(p[i])) add_digit(p[i++] - '0'), ++digits, --scale;
+    point = i++;
+    const size_t fraction = i;
+    while (i < n && is_digit(p[i])) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i++] - '0');
+    digits += i - fraction;
+    scale = -static_cast<int>(i - fraction);
   }
   if (digits == 0) return 0;
+  size_t significant = digits;
+  if (digits > 15) {
+    // Leading zeros, the point passed over, are not significant.
+    for (size_t k = first; k < i && (p[k] == '0' || k == point); ++k)
+      if (k != point) --significant;
+  }
   if (i < n && (p[i] == 'e' || p[i] == 'E')) {
     size_t j = i + 1;
     bool minus = false;

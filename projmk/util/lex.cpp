@@ -595,6 +595,41 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   s.real = c_locale_strtod(s.text);
 }
 
+// The integer [p, end): a sign when `sign`, and digits; its value held to
+// the 32-bit range (a lone sign gives 0).
+[[gnu::always_inline]] inline bool usual_integer(Source& s, const unsigned char* p, const unsigned char* end,
+                                                 bool sign) {
+  const bool negative = *p == '-';
+  const unsigned char* digit = sign ? p + 1 : p;
+  int64_t value = 0;
+  // Nine digits never pass the range.
+  if (end - digit <= 9) {
+    for (; digit < end; ++digit) value = value * 10 + (*digit - '0');
+  } else {
+    for (; digit < end && value <= INT32_MAX; ++digit) value = value * 10 + (*digit - '0');
+  }
+  if (negative) value = -value;
+  s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
+  return usual_token(s, LEX_INTEGER, p, p, end, static_cast<size_t>(end - p));
+}
+
+// The number at p whose sign and digits end at `end`, where a point or an
+// exponent mark follows: the real that makes, else the integer.  Out of the
+// usual path, which then needs no registers kept over a call.
+[[gnu::noinline]] bool usual_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
+  bool exact = false;
+  double value = 0;
+  const size_t n = real_prefix(p, s.limit, &exact, &value);
+  if (n == 0) return usual_integer(s, p, end, sign);
+  if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || s.limit - (p + n) < 16) return false;
+  usual_token(s, LEX_REAL, p, p, p + n, n);
+  if (exact)
+    s.real = value;
+  else
+    usual_strtod(s);
+  return true;
+}
+
 // The token at the position under the usual settings, when it is one of the
 // usual kinds and nothing near it needs the rule (no CR, no byte 255, no
 // open string, no text near the text area's size, at least 16 bytes before
@@ -637,33 +672,8 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
       const unsigned char* end = usual_run(p + 1, limit, usual_digit);
       if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
       const int next = *end;
-      if (next == '.' || next == 'E' || next == 'e') {
-        bool exact = false;
-        double value = 0;
-        const size_t n = real_prefix(p, limit, &exact, &value);
-        if (n > 0) {
-          if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || limit - (p + n) < 16) return false;
-          usual_token(s, LEX_REAL, p, p, p + n, n);
-          if (exact)
-            s.real = value;
-          else
-            usual_strtod(s);
-          return true;
-        }
-      }
-      // The sign and digits, held to the 32-bit range (a lone sign gives 0);
-      // nine digits never pass it.
-      const bool negative = *p == '-';
-      const unsigned char* digit = start == U_SIGN ? p + 1 : p;
-      int64_t value = 0;
-      if (end - digit <= 9) {
-        for (; digit < end; ++digit) value = value * 10 + (*digit - '0');
-      } else {
-        for (; digit < end && value <= INT32_MAX; ++digit) value = value * 10 + (*digit - '0');
-      }
-      if (negative) value = -value;
-      s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
-      return usual_token(s, LEX_INTEGER, p, p, end, static_cast<size_t>(end - p));
+      if (next == '.' || next == 'E' || next == 'e') return usual_real(s, p, end, start == U_SIGN);
+      return usual_integer(s, p, end, start == U_SIGN);
     }
     case U_QUOTE: {
       // Runs of contents, a doubled quote kept once; anything else that ends

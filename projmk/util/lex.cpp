@@ -15,7 +15,9 @@
 // take() alone would give.  A token that follows its blanks without any such
 // character is classified at once (scan_usual).  Short runs are copied as one
 // block.  Reals of up to 15 digits with a small exponent are converted
-// exactly, without strtod, in the pass that finds their end.  tests/lex_differential compares the reader with
+// exactly, without strtod, in the pass that finds their end.  Under the
+// usual settings a token's text stays where it stands in the source until it
+// is asked for (text_at).  tests/lex_differential compares the reader with
 // the one it replaced.
 #include "projmk/util/lex.h"
 
@@ -39,9 +41,9 @@
 
 namespace {
 
+using lex_detail::active;
 using lex_detail::Settings;
 using lex_detail::Source;
-using lex_detail::active;
 
 constexpr int END = -1;  // take(): the end of the source
 constexpr size_t READ_PIECE = 65534;
@@ -98,7 +100,9 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_blank(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool is_control(int c) { return (c >= 0 && c < 32) || c == 127; }
 bool is_punctuation(int c) { return c > 32 && c < 127 && !is_letter(c) && !is_digit(c); }
-bool is_name_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$' || c == '@' || c == '%'; }
+bool is_name_char(int c) {
+  return is_letter(c) || is_digit(c) || c == '_' || c == '$' || c == '@' || c == '%';
+}
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // Character classes for runs, for one pair of end-of-line and end-of-file
@@ -106,10 +110,10 @@ int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 // (but for NAME and DIGIT, where take() returns it like any other) a
 // character take() treats specially.
 enum : uint8_t {
-  RUN_BLANK = 1,   // a blank that is not the end-of-line character
-  RUN_NAME = 2,    // a name character
-  RUN_DIGIT = 4,   // a digit
-  RUN_PLAIN = 8,   // not the end-of-line character (string contents, the rest of a line)
+  RUN_BLANK = 1,  // a blank that is not the end-of-line character
+  RUN_NAME = 2,   // a name character
+  RUN_DIGIT = 4,  // a digit
+  RUN_PLAIN = 8,  // not the end-of-line character (string contents, the rest of a line)
   // Not a class for runs: a token may start here without the rule's detours
   // (no carriage return, not the end-of-file character, not an end of line
   // that is a blank, which multi-line mode passes over).
@@ -166,7 +170,8 @@ __m128i members(__m128i b, const Settings& settings, int stop) {
     m = _mm_andnot_si128(equal(b, settings.end_of_line), _mm_or_si128(equal(b, ' '), in_range(b, 9, 12)));
   } else if constexpr (BIT == RUN_NAME) {
     m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
-    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')),
+                                     _mm_or_si128(equal(b, '@'), equal(b, '%'))));
   } else if constexpr (BIT == RUN_DIGIT) {
     m = in_range(b, '0', '9');
   } else {
@@ -182,7 +187,7 @@ __m128i members(__m128i b, const Settings& settings, int stop) {
 // while they lie before the limit, then byte by byte through the table.
 template <uint8_t BIT>
 [[gnu::always_inline]] inline const unsigned char* run_end(const unsigned char* p, const unsigned char* limit,
-                                                          const Settings& settings, int stop = -1) {
+                                                           const Settings& settings, int stop = -1) {
 #if defined(__SSE2__)
   const int block_stop = stop < 0 ? settings.end_of_line : stop;
   while (limit - p >= 16) {
@@ -236,7 +241,8 @@ void append(Source& s, int c) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
   } else if (copied <= 32 && room >= 32 && s.limit - from >= 32) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
 #endif
   } else {
     std::memcpy(to, from, copied);
@@ -418,7 +424,7 @@ void scan_number(Source& s) {
     append(s, c);
     scan_number(s);
   } else {
-    s.kind = is_control(c) ? (c == settings.end_of_line ? LEX_END_OF_LINE : LEX_CONTROL)
+    s.kind = is_control(c)       ? (c == settings.end_of_line ? LEX_END_OF_LINE : LEX_CONTROL)
              : is_punctuation(c) ? LEX_PUNCTUATION
                                  : LEX_OTHER;
     append(s, c);
@@ -487,8 +493,8 @@ void scan_number(Source& s) {
 // quote "'"), sixteen bytes at a time with constant sets.  Each gives the
 // first byte from p that is not in its set; never past `limit`.
 template <typename Members>
-[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p, const unsigned char* limit,
-                                                            Members members) {
+[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p,
+                                                             const unsigned char* limit, Members members) {
   while (limit - p >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members(block)));
@@ -501,7 +507,8 @@ template <typename Members>
 // Name characters (neither byte 255 nor CR is one).
 __m128i usual_name(__m128i b) {
   __m128i m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
-  return _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
+  return _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')),
+                                      _mm_or_si128(equal(b, '@'), equal(b, '%'))));
 }
 __m128i usual_digit(__m128i b) { return in_range(b, '0', '9'); }
 // Blanks passed over: space, tab, vertical tab, form feed (the line feed is
@@ -525,13 +532,20 @@ struct UsualStarts {
   constexpr UsualStarts() : of{} {
     for (int c = 0; c < 256; ++c) {
       uint8_t start = U_SLOW;
-      if (c == ' ' || c == '\t' || c == '\v' || c == '\f') start = U_BLANK;
-      else if (c == '\n') start = U_LINE_FEED;
-      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) start = U_LETTER;
-      else if (c >= '0' && c <= '9') start = U_DIGIT;
-      else if (c == '+' || c == '-') start = U_SIGN;
-      else if (c == '\'') start = U_QUOTE;
-      else if (c > 32 && c < 127) start = U_PUNCTUATION;
+      if (c == ' ' || c == '\t' || c == '\v' || c == '\f')
+        start = U_BLANK;
+      else if (c == '\n')
+        start = U_LINE_FEED;
+      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        start = U_LETTER;
+      else if (c >= '0' && c <= '9')
+        start = U_DIGIT;
+      else if (c == '+' || c == '-')
+        start = U_SIGN;
+      else if (c == '\'')
+        start = U_QUOTE;
+      else if (c > 32 && c < 127)
+        start = U_PUNCTUATION;
       of[c] = start;
     }
   }
@@ -543,7 +557,8 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 
 // Copies [from, end) into the text as a whole (end - from < USUAL_TEXT_MAX),
 // in blocks of 16 while the source has them.
-[[gnu::always_inline]] inline void usual_copy(Source& s, const unsigned char* from, const unsigned char* end) {
+[[gnu::always_inline]] inline void usual_copy(Source& s, const unsigned char* from,
+                                              const unsigned char* end) {
   char* to = s.text + s.length;
   const size_t n = static_cast<size_t>(end - from);
   if (n <= 16 && s.limit - from >= 16)
@@ -555,8 +570,9 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 
 // The token [p, end) of `kind`, its text the source's own bytes from `text`
 // (at least 16 bytes before the limit, so copies may move a whole block).
-[[gnu::always_inline]] inline bool usual_token(Source& s, int kind, const unsigned char* p, const unsigned char* text,
-                                               const unsigned char* end, size_t length) {
+[[gnu::always_inline]] inline bool usual_token(Source& s, int kind, const unsigned char* p,
+                                               const unsigned char* text, const unsigned char* end,
+                                               size_t length) {
   s.kind = kind;
   s.token_start = p;
   s.text_at = reinterpret_cast<const char*>(text);
@@ -684,8 +700,10 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
       if (end[1] != '\'') return usual_token(s, LEX_STRING, p, q, end + 1, static_cast<size_t>(end - q));
       return usual_doubled_quotes(s, p, end);
     }
-    case U_LINE_FEED: return usual_token(s, LEX_END_OF_LINE, p, p, p + 1, 1);
-    case U_PUNCTUATION: return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
+    case U_LINE_FEED:
+      return usual_token(s, LEX_END_OF_LINE, p, p, p + 1, 1);
+    case U_PUNCTUATION:
+      return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
   }
   return false;
 }
@@ -767,7 +785,8 @@ void copy_out(const Source& s, char* text, size_t size) {
   // Most texts are short: one block (the text area always holds 16 bytes, a
   // text in the source has 16 bytes before the limit).
   if (n < 16 && size >= 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
   else
 #endif
     std::memcpy(text, from, n);
@@ -906,22 +925,42 @@ int LEX_read_line_source(char* line, size_t size, FILE* stream) {
 void LEX_set_character(int setting, char character) {
   unsigned char c = static_cast<unsigned char>(character);
   switch (setting) {
-    case LEX_END_OF_LINE_CHAR: active.settings.end_of_line = c; break;
-    case LEX_ESCAPE_CHAR: active.settings.escape = c; break;
-    case LEX_END_OF_FILE_CHAR: active.settings.end_of_file = c; break;
-    case LEX_QUOTE_CHAR: active.settings.quote = c; break;
+    case LEX_END_OF_LINE_CHAR:
+      active.settings.end_of_line = c;
+      break;
+    case LEX_ESCAPE_CHAR:
+      active.settings.escape = c;
+      break;
+    case LEX_END_OF_FILE_CHAR:
+      active.settings.end_of_file = c;
+      break;
+    case LEX_QUOTE_CHAR:
+      active.settings.quote = c;
+      break;
   }
 }
 
 void LEX_set_option(int option, int on) {
   bool value = on != 0;
   switch (option) {
-    case LEX_DIGIT_NAMES: active.settings.digit_names = value; break;
-    case LEX_UPPER_CASE: active.settings.upper_case = value; break;
-    case LEX_MULTI_LINE: active.settings.multi_line = value; break;
-    case LEX_SIGNED_NUMBERS: active.settings.signed_numbers = value; break;
-    case LEX_REALS: active.settings.reals = value; break;
-    case LEX_NO_STRINGS: active.settings.no_strings = value; break;
+    case LEX_DIGIT_NAMES:
+      active.settings.digit_names = value;
+      break;
+    case LEX_UPPER_CASE:
+      active.settings.upper_case = value;
+      break;
+    case LEX_MULTI_LINE:
+      active.settings.multi_line = value;
+      break;
+    case LEX_SIGNED_NUMBERS:
+      active.settings.signed_numbers = value;
+      break;
+    case LEX_REALS:
+      active.settings.reals = value;
+      break;
+    case LEX_NO_STRINGS:
+      active.settings.no_strings = value;
+      break;
   }
 }
 

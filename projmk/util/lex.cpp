@@ -646,34 +646,11 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   return true;
 }
 
-// The token at the position under the usual settings, when it is one of the
-// usual kinds and nothing near it needs the rule (no CR, no byte 255, no
-// open string, no text near the text area's size, at least 16 bytes before
-// the limit where a run ends).  Texts are left in the source where they
-// stand whole (token_chars).  false: what has changed is only what the rule
-// does the same way (the position past blanks, in multi-line mode past line
-// feeds with the line start behind them).
-[[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
-  const unsigned char* p = s.position;
+// The token at p under the usual settings, which starts with a character of
+// class `start` (no blank; p at least 16 bytes before the limit): see
+// scan_usual_settings.
+[[gnu::always_inline]] inline bool usual_token_at(Source& s, const unsigned char* p, uint8_t start) {
   const unsigned char* const limit = s.limit;
-  uint8_t start;
-  for (;;) {
-    if (limit - p < 16) {
-      s.position = p;
-      return false;
-    }
-    start = usual_starts.of[*p];
-    if (start == U_BLANK) {
-      // Tokens are mostly one blank apart.
-      ++p;
-      if (usual_starts.of[*p] == U_BLANK) p = usual_run(p + 1, limit, usual_blank);
-      continue;
-    }
-    // Multi-line mode passes over line feeds too; a line passed over is not
-    // the token's line.
-    if (start != U_LINE_FEED || !s.settings.multi_line) break;
-    s.line_start = ++p;
-  }
   s.position = p;
   switch (start) {
     case U_LETTER: {
@@ -706,6 +683,59 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
       return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
   }
   return false;
+}
+
+// scan_usual_settings in multi-line mode at a line feed: the line feeds and
+// blanks passed over, the line start behind each line feed.
+[[gnu::noinline]] bool scan_usual_lines(Source& s, const unsigned char* p) {
+  const unsigned char* const limit = s.limit;
+  uint8_t start;
+  for (;;) {
+    if (limit - p < 16) {
+      s.position = p;
+      return false;
+    }
+    start = usual_starts.of[*p];
+    if (start == U_BLANK) {
+      p = usual_run(p + 1, limit, usual_blank);
+      continue;
+    }
+    // A line passed over is not the token's line.
+    if (start != U_LINE_FEED) break;
+    s.line_start = ++p;
+  }
+  return usual_token_at(s, p, start);
+}
+
+// The token at the position under the usual settings, when it is one of the
+// usual kinds and nothing near it needs the rule (no CR, no byte 255, no
+// open string, no text near the text area's size, at least 16 bytes before
+// the limit where a run ends).  Texts are left in the source where they
+// stand whole (token_chars).  false: what has changed is only what the rule
+// does the same way (the position past blanks, in multi-line mode past line
+// feeds with the line start behind them).
+[[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
+  const unsigned char* p = s.position;
+  const unsigned char* const limit = s.limit;
+  // Room for a blank and a token's 16 bytes (the rule takes what is nearer
+  // the limit).
+  if (limit - p < 17) return false;
+  uint8_t start = usual_starts.of[*p];
+  if (start == U_BLANK) {
+    // Tokens are mostly one blank apart.
+    start = usual_starts.of[*++p];
+    if (start == U_BLANK) {
+      p = usual_run(p + 1, limit, usual_blank);
+      if (limit - p < 16) {
+        s.position = p;
+        return false;
+      }
+      start = usual_starts.of[*p];
+    }
+  }
+  // Multi-line mode passes over line feeds too.
+  if (start == U_LINE_FEED && s.settings.multi_line) return scan_usual_lines(s, p);
+  return usual_token_at(s, p, start);
 }
 #endif
 
@@ -743,22 +773,22 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   s.text[s.length] = '\0';
 }
 
-// Scans the next token after the current one.  One routine for every
-// reading operation, which stay small around it.
-[[gnu::noinline]] void scan(Source& s) {
+// Scans the next token after the current one and leaves it pending; its
+// kind.  One routine for every reading operation, which stay small around
+// it.
+[[gnu::noinline]] int scan(Source& s) {
   if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
+  s.accepted = false;
 #if defined(__SSE2__)
-  if (is_usual(s.settings) && scan_usual_settings(s)) return;
+  if (is_usual(s.settings) && scan_usual_settings(s)) return s.kind;
 #endif
   scan_by_rule(s, false);
+  return s.kind;
 }
 
 // The current token, scanning one when the last was accepted.
 [[gnu::always_inline]] inline Source& token() {
-  if (active.accepted) {
-    scan(active);
-    active.accepted = false;
-  }
+  if (active.accepted) scan(active);
   return active;
 }
 
@@ -1143,4 +1173,4 @@ const char* LEX_token_text() {
 
 const char* LEX_line_start() { return reinterpret_cast<const char*>(active.line_start); }
 
-int lex_detail::next_kind() { return token().kind; }
+int lex_detail::next_kind() { return active.accepted ? scan(active) : active.kind; }

@@ -81,6 +81,27 @@ QDLsqlda* SQLDA_rebase_descriptor(const QDLsqlda* desc, void* base);
 // Lays the entries' values out in `buffer` in entry order, each aligned for its
 // type (4 integer and real, 2 smallint, 8 double, 1 char); returns the bytes used.
 size_t SQLDA_layout_data(QDLsqlda* desc, void* buffer);
+// One step of that layout: the offset of a value of `type` and `length` that
+// follows the values ending at *end, which moves past it.  Inline: the row
+// templates of a load lay out some 200 000 columns.
+inline size_t SQLDA_place_value(size_t* end, short type, short length) {
+  size_t align = 1;
+  switch (type) {
+    case QDL_TYPE_INTEGER:
+    case QDL_TYPE_REAL:
+      align = 4;
+      break;
+    case QDL_TYPE_SMALLINT:
+      align = 2;
+      break;
+    case QDL_TYPE_DOUBLE:
+      align = 8;
+      break;
+  }
+  const size_t offset = (*end + align - 1) / align * align;
+  *end = offset + (length > 0 ? static_cast<size_t>(length) : 0);
+  return offset;
+}
 // The bytes the layout of `desc` needs from an 8-aligned start.
 size_t SQLDA_layout_size(const QDLsqlda* desc);
 // From the first entry's data address to the end of the last value, rounded up to 8.

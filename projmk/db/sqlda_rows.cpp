@@ -12,19 +12,6 @@ void* allocate(size_t size, int kind) {
   return address;
 }
 
-size_t alignment_of(short type) {
-  switch (type) {
-    case QDL_TYPE_INTEGER:
-    case QDL_TYPE_REAL:
-      return 4;
-    case QDL_TYPE_SMALLINT:
-      return 2;
-    case QDL_TYPE_DOUBLE:
-      return 8;
-  }
-  return 1;
-}
-
 size_t value_length(const QDLsqlvar& entry) {
   return entry.length > 0 ? static_cast<size_t>(entry.length) : 0;
 }
@@ -33,12 +20,8 @@ size_t value_length(const QDLsqlvar& entry) {
 template <typename F>
 size_t lay_out(const QDLsqlda* desc, F place) {
   size_t offset = 0;
-  for (int i = 0; i < desc->used; ++i) {
-    size_t align = alignment_of(desc->entries[i].type);
-    offset = (offset + align - 1) / align * align;
-    place(i, offset);
-    offset += value_length(desc->entries[i]);
-  }
+  for (int i = 0; i < desc->used; ++i)
+    place(i, SQLDA_place_value(&offset, desc->entries[i].type, desc->entries[i].length));
   return offset;
 }
 

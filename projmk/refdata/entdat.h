@@ -7,6 +7,13 @@
 // a statement descriptor whose column entries are copies of the general
 // attributes' column entries, laid out in the one entity row buffer, and a
 // copy of that row as first filled with the defaults.
+//
+// The load lays every template out (its row length, its default row and the
+// faults of a row that is too long are the load's), but it keeps only the
+// list's column entries; the descriptor itself, one 64-byte column entry per
+// list number, is made the first time it is read.  A large reference set has
+// about 220 000 of them, more than a third of the load's memory, and a run
+// reads the templates of the few entities it works on.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +63,47 @@ struct entity_detail {
   entity_navigation* navigation;  // the T record (when present) first
 };
 
+// The row descriptor of a slot, read as a QDLsqlda* (null when the slot has
+// no template).  The first read of a template the load laid out makes it
+// (ENTDAT_make_row_descriptor); every later read gives that same descriptor.
+// A copy would make a second descriptor, so the field is only ever read
+// through its conversion or assigned.
+class entity_row_descriptor {
+ public:
+  entity_row_descriptor() = default;
+  entity_row_descriptor(const entity_row_descriptor&) = delete;
+  entity_row_descriptor& operator=(const entity_row_descriptor&) = default;
+
+  operator QDLsqlda*() const { return descriptor_ || !columns_ ? descriptor_ : make(); }
+  QDLsqlda* operator->() const { return *this; }
+  // A descriptor made elsewhere (or null).
+  entity_row_descriptor& operator=(QDLsqlda* descriptor) {
+    descriptor_ = descriptor;
+    columns_ = nullptr;
+    count_ = 0;
+    return *this;
+  }
+  // A template to be made on first read: `count` (at least 1) column
+  // entries, null for a number that is no attribute.  The array stays the
+  // caller's and must live as long as the tables.
+  void defer(const QDLsqlvar* const* columns, int count) {
+    descriptor_ = nullptr;
+    columns_ = columns;
+    count_ = count;
+  }
+
+ private:
+  QDLsqlda* make() const;
+
+  mutable QDLsqlda* descriptor_ = nullptr;
+  const QDLsqlvar* const* columns_ = nullptr;
+  int count_ = 0;
+};
+
 struct entity_slot {
   int16_t number;  // 0 when the slot is free
   char name[ENTDAT_NAME_MAX + 1];
-  QDLsqlda* row_descriptor;
+  entity_row_descriptor row_descriptor;
   int32_t row_length;
   char* row_buffer;
   char* default_row;
@@ -87,13 +131,13 @@ std::vector<entity_slot*> ENTDAT_list_entities_of_class(const char* word);
 
 // Slot fields by selector, read and written through a pointer to the field's type.
 enum {
-  ENTDAT_ROW_DESCRIPTOR = 2301,   // QDLsqlda*
-  ENTDAT_DEFAULT_ROW = 2302,      // char*
-  ENTDAT_DETAIL = 2303,           // entity_detail*
-  ENTDAT_FIRST_RELATIONSHIP = 2304,   // relationship_record*
+  ENTDAT_ROW_DESCRIPTOR = 2301,          // QDLsqlda*
+  ENTDAT_DEFAULT_ROW = 2302,             // char*
+  ENTDAT_DETAIL = 2303,                  // entity_detail*
+  ENTDAT_FIRST_RELATIONSHIP = 2304,      // relationship_record*
   ENTDAT_TIMESTAMP_RELATIONSHIP = 2305,  // relationship_record*
-  ENTDAT_NUMBER = 2306,           // int16_t
-  ENTDAT_NAME = 2307,             // char[19] (get copies, set copies at most 18 characters)
+  ENTDAT_NUMBER = 2306,                  // int16_t
+  ENTDAT_NAME = 2307,                    // char[19] (get copies, set copies at most 18 characters)
 };
 int ENTDAT_get_field(const entity_slot* slot, int selector, void* value);
 int ENTDAT_set_field(entity_slot* slot, int selector, const void* value);
@@ -106,7 +150,13 @@ int ENTDAT_read_attribute_lists(int* failed_entity = nullptr);
 int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENTDAT_ATTRIBUTES_MAX]);
 // Builds the row template of an entity from its list.  0 when the sum of the
 // defined attributes' lengths is above 8192 or the entity does not exist.
+// The row length, the row buffer and the default row are set at once, the
+// descriptor on its first read.
 int ENTDAT_build_row_template(int entity, int count, const int16_t* numbers);
+// Makes a descriptor over `count` copies of `columns` (an empty entry for a
+// null one), laid out in the entity row buffer; the buffer's bytes are not
+// touched.  Storage from the tables' arena.
+QDLsqlda* ENTDAT_make_row_descriptor(const QDLsqlvar* const* columns, int count);
 // The process-wide entity row buffer every row template points into.
 char* ENTDAT_row_buffer();
 

@@ -75,7 +75,9 @@ std::string attribute_name(int attribute) {
   return name.empty() && attribute == 0 ? std::string("system_unique_no") : name;
 }
 
-const QDLsqlda* template_of(const entity_slot* slot) { return slot ? slot->row_descriptor : nullptr; }
+const QDLsqlda* template_of(const entity_slot* slot) {
+  return slot ? static_cast<const QDLsqlda*>(slot->row_descriptor) : nullptr;
+}
 
 bool run(const char* schema, const std::string& statement, std::string& error_text) {
   const char* error = nullptr;

@@ -845,23 +845,26 @@ void start_source(const unsigned char* buffer, const unsigned char* limit) {
 // Files
 // ---------------------------------------------------------------------------
 
-int REFFILE_open(const char* path, int* descriptor) {
-  // Non-blocking so that a FIFO planted under the name cannot hang the open.
+namespace {
+
+// Opens a regular file for reading.  Non-blocking, so that a FIFO planted
+// under the name cannot hang the open; for a regular file the flag changes
+// no read.  1, the descriptor and the file's size, else 0.
+int open_regular(const char* path, int* descriptor, size_t* size) {
   int fd = open(SYSPATH_native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= INT32_MAX) {
     close(fd);
     return 0;
   }
   *descriptor = fd;
+  *size = static_cast<size_t>(st.st_size);
   return 1;
 }
 
-int REFFILE_read_all(int descriptor, char** buffer) {
-  struct stat st;
-  if (fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= INT32_MAX) return 0;
-  size_t size = static_cast<size_t>(st.st_size);
+// Reads `size` bytes into a new heap buffer with byte 255 after them.
+int read_known_size(int descriptor, size_t size, char** buffer) {
   void* block = nullptr;
   CALLOC_allocate(static_cast<int32_t>(size + 1), CALLOC_HEAP, &block);
   char* data = static_cast<char*>(block);
@@ -880,13 +883,37 @@ int REFFILE_read_all(int descriptor, char** buffer) {
   return 1;
 }
 
+}  // namespace
+
+int REFFILE_open(const char* path, int* descriptor) {
+  int fd = -1;
+  size_t size = 0;
+  // The caller may use the descriptor for more than regular reads: blocking again.
+  if (!open_regular(path, &fd, &size)) return 0;
+  if (fcntl(fd, F_SETFL, 0) != 0) {
+    close(fd);
+    return 0;
+  }
+  *descriptor = fd;
+  return 1;
+}
+
+int REFFILE_read_all(int descriptor, char** buffer) {
+  struct stat st;
+  if (fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= INT32_MAX) return 0;
+  return read_known_size(descriptor, static_cast<size_t>(st.st_size), buffer);
+}
+
 int REFFILE_close(int descriptor) { return close(descriptor) == 0 ? 1 : 0; }
 
+// Every reference-data file goes through here: one open, one status and the
+// reads, no more system calls (a load opens well over a thousand files).
 int REFFILE_load(const char* path, char** buffer) {
   int fd = -1;
-  if (!REFFILE_open(path, &fd)) return 0;
+  size_t size = 0;
+  if (!open_regular(path, &fd, &size)) return 0;
   char* data = nullptr;
-  int ok = REFFILE_read_all(fd, &data);
+  int ok = read_known_size(fd, size, &data);
   if (!REFFILE_close(fd) && ok) {
     CALLOC_free(data);
     ok = 0;

@@ -15,7 +15,9 @@
 // take() alone would give.  A token that follows its blanks without any such
 // character is classified at once (scan_usual).  Short runs are copied as one
 // block.  Reals of up to 15 digits with a small exponent are converted
-// exactly, without strtod, in the pass that finds their end.  tests/lex_differential compares the reader with
+// exactly, without strtod, in the pass that finds their end.  Under the
+// usual settings a token's text stays where it stands in the source until it
+// is asked for (text_at).  tests/lex_differential compares the reader with
 // the one it replaced.
 #include "projmk/util/lex.h"
 
@@ -39,24 +41,12 @@
 
 namespace {
 
+using lex_detail::active;
+using lex_detail::Settings;
+using lex_detail::Source;
+
 constexpr int END = -1;  // take(): the end of the source
 constexpr size_t READ_PIECE = 65534;
-
-struct Settings {
-  // The end-of-line and end-of-file characters side by side: the class
-  // table is found by the pair.  The first eight bytes are those that decide
-  // whether the usual-settings scan applies (is_usual).
-  unsigned char end_of_line = '\n';
-  unsigned char end_of_file = LEX_EOF_BYTE;
-  unsigned char quote = '\'';
-  bool digit_names = false;
-  bool upper_case = false;
-  bool multi_line = false;
-  bool reals = true;
-  bool no_strings = false;
-  bool signed_numbers = false;
-  unsigned char escape = '\\';
-};
 
 #if defined(__SSE2__)
 // The defaults in the first eight bytes but multi-line mode's (signed
@@ -75,21 +65,6 @@ bool is_usual(const Settings& settings) {
 }
 #endif
 
-struct Source {
-  const unsigned char* buffer;
-  const unsigned char* limit;
-  const unsigned char* position;
-  const unsigned char* line_start;
-  const unsigned char* token_start;
-  int kind;
-  char text[LEX_TEXT_SIZE];
-  size_t length;
-  int32_t integer;
-  double real;
-  bool accepted;
-  Settings settings;
-};
-
 const unsigned char idle_buffer[1] = {LEX_EOF_BYTE};
 
 Source make_source(const unsigned char* buffer, const unsigned char* limit) {
@@ -97,6 +72,7 @@ Source make_source(const unsigned char* buffer, const unsigned char* limit) {
   s.buffer = s.position = s.line_start = s.token_start = buffer;
   s.limit = limit;
   s.kind = 0;
+  s.text_at = nullptr;
   s.text[0] = '\0';
   s.length = 0;
   s.integer = 0;
@@ -106,9 +82,14 @@ Source make_source(const unsigned char* buffer, const unsigned char* limit) {
   return s;
 }
 
+}  // namespace
+
 // The reader: the active source and the save area of suspended ones.  With no
 // source pushed the active one is an empty buffer that yields the end of file.
-Source active = make_source(idle_buffer, idle_buffer);
+lex_detail::Source lex_detail::active = make_source(idle_buffer, idle_buffer);
+
+namespace {
+
 bool has_active = false;
 Source saved[LEX_SAVE_AREA];
 int saved_count = 0;
@@ -119,7 +100,9 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_blank(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool is_control(int c) { return (c >= 0 && c < 32) || c == 127; }
 bool is_punctuation(int c) { return c > 32 && c < 127 && !is_letter(c) && !is_digit(c); }
-bool is_name_char(int c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$' || c == '@' || c == '%'; }
+bool is_name_char(int c) {
+  return is_letter(c) || is_digit(c) || c == '_' || c == '$' || c == '@' || c == '%';
+}
 int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 
 // Character classes for runs, for one pair of end-of-line and end-of-file
@@ -127,10 +110,10 @@ int upper(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 // (but for NAME and DIGIT, where take() returns it like any other) a
 // character take() treats specially.
 enum : uint8_t {
-  RUN_BLANK = 1,   // a blank that is not the end-of-line character
-  RUN_NAME = 2,    // a name character
-  RUN_DIGIT = 4,   // a digit
-  RUN_PLAIN = 8,   // not the end-of-line character (string contents, the rest of a line)
+  RUN_BLANK = 1,  // a blank that is not the end-of-line character
+  RUN_NAME = 2,   // a name character
+  RUN_DIGIT = 4,  // a digit
+  RUN_PLAIN = 8,  // not the end-of-line character (string contents, the rest of a line)
   // Not a class for runs: a token may start here without the rule's detours
   // (no carriage return, not the end-of-file character, not an end of line
   // that is a blank, which multi-line mode passes over).
@@ -187,7 +170,8 @@ __m128i members(__m128i b, const Settings& settings, int stop) {
     m = _mm_andnot_si128(equal(b, settings.end_of_line), _mm_or_si128(equal(b, ' '), in_range(b, 9, 12)));
   } else if constexpr (BIT == RUN_NAME) {
     m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
-    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
+    m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')),
+                                     _mm_or_si128(equal(b, '@'), equal(b, '%'))));
   } else if constexpr (BIT == RUN_DIGIT) {
     m = in_range(b, '0', '9');
   } else {
@@ -203,7 +187,7 @@ __m128i members(__m128i b, const Settings& settings, int stop) {
 // while they lie before the limit, then byte by byte through the table.
 template <uint8_t BIT>
 [[gnu::always_inline]] inline const unsigned char* run_end(const unsigned char* p, const unsigned char* limit,
-                                                          const Settings& settings, int stop = -1) {
+                                                           const Settings& settings, int stop = -1) {
 #if defined(__SSE2__)
   const int block_stop = stop < 0 ? settings.end_of_line : stop;
   while (limit - p >= 16) {
@@ -257,7 +241,8 @@ void append(Source& s, int c) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
   } else if (copied <= 32 && room >= 32 && s.limit - from >= 32) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)));
 #endif
   } else {
     std::memcpy(to, from, copied);
@@ -332,21 +317,28 @@ size_t real_prefix(const unsigned char* p, const unsigned char* limit, bool* exa
   size_t i = 0;
   bool negative = false;
   if (i < n && (p[i] == '+' || p[i] == '-')) negative = p[i++] == '-';
-  size_t digits = 0;
+  // Every digit goes into the mantissa: leading zeros add nothing, and with
+  // at most 15 significant digits it is exact (more make the value strtod's).
   uint64_t mantissa = 0;
-  int significant = 0, scale = 0;
-  auto add_digit = [&](int d) {
-    if (mantissa != 0 || d != 0) {
-      ++significant;
-      if (significant <= 15) mantissa = mantissa * 10 + static_cast<uint64_t>(d);
-    }
-  };
-  while (i < n && is_digit(p[i])) add_digit(p[i++] - '0'), ++digits;
+  const size_t first = i;
+  while (i < n && is_digit(p[i])) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i++] - '0');
+  size_t digits = i - first;
+  int scale = 0;
+  size_t point = n;
   if (i < n && p[i] == '.') {
-    ++i;
-    while (i < n && is_digit(p[i])) add_digit(p[i++] - '0'), ++digits, --scale;
+    point = i++;
+    const size_t fraction = i;
+    while (i < n && is_digit(p[i])) mantissa = mantissa * 10 + static_cast<uint64_t>(p[i++] - '0');
+    digits += i - fraction;
+    scale = -static_cast<int>(i - fraction);
   }
   if (digits == 0) return 0;
+  size_t significant = digits;
+  if (digits > 15) {
+    // Leading zeros, the point passed over, are not significant.
+    for (size_t k = first; k < i && (p[k] == '0' || k == point); ++k)
+      if (k != point) --significant;
+  }
   if (i < n && (p[i] == 'e' || p[i] == 'E')) {
     size_t j = i + 1;
     bool minus = false;
@@ -419,9 +411,6 @@ void scan_number(Source& s) {
   s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
 }
 
-// Scans the next token.  `delimiter`: LEX_read_delimited's scan, where the
-// first character found delimits a string.  `rescan`: the pending token is
-// scanned again, so the line start stays as it is.
 // The token that starts with `c` at the token start, the position behind it:
 // the classification of the scanning rule, first match wins.
 [[gnu::always_inline]] inline void scan_from(Source& s, int c) {
@@ -435,7 +424,7 @@ void scan_number(Source& s) {
     append(s, c);
     scan_number(s);
   } else {
-    s.kind = is_control(c) ? (c == settings.end_of_line ? LEX_END_OF_LINE : LEX_CONTROL)
+    s.kind = is_control(c)       ? (c == settings.end_of_line ? LEX_END_OF_LINE : LEX_CONTROL)
              : is_punctuation(c) ? LEX_PUNCTUATION
                                  : LEX_OTHER;
     append(s, c);
@@ -504,8 +493,8 @@ void scan_number(Source& s) {
 // quote "'"), sixteen bytes at a time with constant sets.  Each gives the
 // first byte from p that is not in its set; never past `limit`.
 template <typename Members>
-[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p, const unsigned char* limit,
-                                                            Members members) {
+[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p,
+                                                             const unsigned char* limit, Members members) {
   while (limit - p >= 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members(block)));
@@ -518,9 +507,15 @@ template <typename Members>
 // Name characters (neither byte 255 nor CR is one).
 __m128i usual_name(__m128i b) {
   __m128i m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
-  return _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')), _mm_or_si128(equal(b, '@'), equal(b, '%'))));
+  return _mm_or_si128(m, _mm_or_si128(_mm_or_si128(equal(b, '_'), equal(b, '$')),
+                                      _mm_or_si128(equal(b, '@'), equal(b, '%'))));
 }
 __m128i usual_digit(__m128i b) { return in_range(b, '0', '9'); }
+// Blanks passed over: space, tab, vertical tab, form feed (the line feed is
+// the end of line, CR the rule's).
+__m128i usual_blank(__m128i b) {
+  return _mm_andnot_si128(equal(b, '\n'), _mm_or_si128(equal(b, ' '), in_range(b, '\t', '\f')));
+}
 // String contents: anything but the quote, the line feed, CR and byte 255.
 __m128i usual_plain(__m128i b) {
   const __m128i stops = _mm_or_si128(_mm_or_si128(equal(b, '\''), equal(b, '\n')),
@@ -528,12 +523,42 @@ __m128i usual_plain(__m128i b) {
   return _mm_andnot_si128(stops, _mm_set1_epi8(-1));
 }
 
+// What a character starts under the usual settings; SLOW for what the rule
+// decides (CR, byte 255, other control characters, bytes 128-254).
+enum UsualStart : uint8_t { U_SLOW, U_BLANK, U_LINE_FEED, U_LETTER, U_DIGIT, U_SIGN, U_QUOTE, U_PUNCTUATION };
+
+struct UsualStarts {
+  uint8_t of[256];
+  constexpr UsualStarts() : of{} {
+    for (int c = 0; c < 256; ++c) {
+      uint8_t start = U_SLOW;
+      if (c == ' ' || c == '\t' || c == '\v' || c == '\f')
+        start = U_BLANK;
+      else if (c == '\n')
+        start = U_LINE_FEED;
+      else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+        start = U_LETTER;
+      else if (c >= '0' && c <= '9')
+        start = U_DIGIT;
+      else if (c == '+' || c == '-')
+        start = U_SIGN;
+      else if (c == '\'')
+        start = U_QUOTE;
+      else if (c > 32 && c < 127)
+        start = U_PUNCTUATION;
+      of[c] = start;
+    }
+  }
+};
+constexpr UsualStarts usual_starts;
+
 // Texts this long go to the rule, which cuts them to the text area.
 constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 
 // Copies [from, end) into the text as a whole (end - from < USUAL_TEXT_MAX),
 // in blocks of 16 while the source has them.
-[[gnu::always_inline]] inline void usual_copy(Source& s, const unsigned char* from, const unsigned char* end) {
+[[gnu::always_inline]] inline void usual_copy(Source& s, const unsigned char* from,
+                                              const unsigned char* end) {
   char* to = s.text + s.length;
   const size_t n = static_cast<size_t>(end - from);
   if (n <= 16 && s.limit - from >= 16)
@@ -543,116 +568,182 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   s.length += n;
 }
 
+// The token [p, end) of `kind`, its text the source's own bytes from `text`
+// (at least 16 bytes before the limit, so copies may move a whole block).
+[[gnu::always_inline]] inline bool usual_token(Source& s, int kind, const unsigned char* p,
+                                               const unsigned char* text, const unsigned char* end,
+                                               size_t length) {
+  s.kind = kind;
+  s.token_start = p;
+  s.text_at = reinterpret_cast<const char*>(text);
+  s.length = length;
+  s.position = end;
+  return true;
+}
+
+// The rest of a string at p, its contents up to `end` and a doubled quote
+// there: the text is gathered in the text area.
+[[gnu::noinline]] bool usual_doubled_quotes(Source& s, const unsigned char* p, const unsigned char* end) {
+  const unsigned char* const limit = s.limit;
+  const unsigned char* q = p + 1;
+  s.length = 0;
+  for (;;) {
+    usual_copy(s, q, end);
+    s.text[s.length++] = '\'';
+    q = end + 2;
+    end = usual_run(q, limit, usual_plain);
+    if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
+    if (end[1] != '\'') break;
+  }
+  usual_copy(s, q, end);
+  s.kind = LEX_STRING;
+  s.token_start = p;
+  s.text_at = nullptr;
+  s.position = end + 1;
+  return true;
+}
+
+// The value of a real token that does not convert exactly by itself.
+[[gnu::noinline]] void usual_strtod(Source& s) {
+  std::memcpy(s.text, s.text_at, s.length);
+  s.text[s.length] = '\0';
+  s.text_at = nullptr;
+  s.real = c_locale_strtod(s.text);
+}
+
+// The integer [p, end): a sign when `sign`, and digits; its value held to
+// the 32-bit range (a lone sign gives 0).
+[[gnu::always_inline]] inline bool usual_integer(Source& s, const unsigned char* p, const unsigned char* end,
+                                                 bool sign) {
+  const bool negative = *p == '-';
+  const unsigned char* digit = sign ? p + 1 : p;
+  int64_t value = 0;
+  // Nine digits never pass the range.
+  if (end - digit <= 9) {
+    for (; digit < end; ++digit) value = value * 10 + (*digit - '0');
+  } else {
+    for (; digit < end && value <= INT32_MAX; ++digit) value = value * 10 + (*digit - '0');
+  }
+  if (negative) value = -value;
+  s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
+  return usual_token(s, LEX_INTEGER, p, p, end, static_cast<size_t>(end - p));
+}
+
+// The number at p whose sign and digits end at `end`, where a point or an
+// exponent mark follows: the real that makes, else the integer.  Out of the
+// usual path, which then needs no registers kept over a call.
+[[gnu::noinline]] bool usual_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
+  bool exact = false;
+  double value = 0;
+  const size_t n = real_prefix(p, s.limit, &exact, &value);
+  if (n == 0) return usual_integer(s, p, end, sign);
+  if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || s.limit - (p + n) < 16) return false;
+  usual_token(s, LEX_REAL, p, p, p + n, n);
+  if (exact)
+    s.real = value;
+  else
+    usual_strtod(s);
+  return true;
+}
+
+// The token at p under the usual settings, which starts with a character of
+// class `start` (no blank; p at least 16 bytes before the limit): see
+// scan_usual_settings.
+[[gnu::always_inline]] inline bool usual_token_at(Source& s, const unsigned char* p, uint8_t start) {
+  const unsigned char* const limit = s.limit;
+  s.position = p;
+  switch (start) {
+    case U_LETTER: {
+      const unsigned char* end = usual_run(p + 1, limit, usual_name);
+      if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
+      return usual_token(s, LEX_NAME, p, p, end, static_cast<size_t>(end - p));
+    }
+    case U_SIGN:
+      if (!s.settings.signed_numbers) return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
+      [[fallthrough]];
+    case U_DIGIT: {
+      const unsigned char* end = usual_run(p + 1, limit, usual_digit);
+      if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
+      const int next = *end;
+      if (next == '.' || next == 'E' || next == 'e') return usual_real(s, p, end, start == U_SIGN);
+      return usual_integer(s, p, end, start == U_SIGN);
+    }
+    case U_QUOTE: {
+      // Runs of contents, a doubled quote kept once; anything else that ends
+      // a run (line feed, CR, byte 255) is the rule's, from the opening quote.
+      const unsigned char* q = p + 1;
+      const unsigned char* end = usual_run(q, limit, usual_plain);
+      if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
+      if (end[1] != '\'') return usual_token(s, LEX_STRING, p, q, end + 1, static_cast<size_t>(end - q));
+      return usual_doubled_quotes(s, p, end);
+    }
+    case U_LINE_FEED:
+      return usual_token(s, LEX_END_OF_LINE, p, p, p + 1, 1);
+    case U_PUNCTUATION:
+      return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
+  }
+  return false;
+}
+
+// scan_usual_settings in multi-line mode at a line feed: the line feeds and
+// blanks passed over, the line start behind each line feed.
+[[gnu::noinline]] bool scan_usual_lines(Source& s, const unsigned char* p) {
+  const unsigned char* const limit = s.limit;
+  uint8_t start;
+  for (;;) {
+    if (limit - p < 16) {
+      s.position = p;
+      return false;
+    }
+    start = usual_starts.of[*p];
+    if (start == U_BLANK) {
+      p = usual_run(p + 1, limit, usual_blank);
+      continue;
+    }
+    // A line passed over is not the token's line.
+    if (start != U_LINE_FEED) break;
+    s.line_start = ++p;
+  }
+  return usual_token_at(s, p, start);
+}
+
 // The token at the position under the usual settings, when it is one of the
 // usual kinds and nothing near it needs the rule (no CR, no byte 255, no
 // open string, no text near the text area's size, at least 16 bytes before
-// the limit where a run ends).  false: what has changed is only what the
-// rule does the same way (the position past blanks, in multi-line mode past
-// line feeds with the line start behind them) and the token start, which the
-// rule sets again.
+// the limit where a run ends).  Texts are left in the source where they
+// stand whole (token_chars).  false: what has changed is only what the rule
+// does the same way (the position past blanks, in multi-line mode past line
+// feeds with the line start behind them).
 [[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
   const unsigned char* p = s.position;
   const unsigned char* const limit = s.limit;
-  // Blanks: space, tab, vertical tab, form feed (the line feed is the end of
-  // line, CR the rule's).
-  auto blank = [](int c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
-  for (;;) {
-    while (p < limit && blank(*p)) ++p;
-    // Multi-line mode passes over line feeds too; a line passed over is not
-    // the token's line.
-    if (p >= limit || *p != '\n' || !s.settings.multi_line) break;
-    s.line_start = ++p;
-  }
-  s.position = p;
-  if (limit - p < 16) return false;
-  const int c = *p;
-  s.token_start = p;
-  if (is_letter(c)) {
-    const unsigned char* end = usual_run(p + 1, limit, usual_name);
-    if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
-    usual_copy(s, p, end);
-    s.position = end;
-    s.kind = LEX_NAME;
-    return true;
-  }
-  if (is_digit(c) || (s.settings.signed_numbers && (c == '+' || c == '-'))) {
-    const unsigned char* end = usual_run(p + 1, limit, usual_digit);
-    if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
-    const int next = *end;
-    if (next == '.' || next == 'E' || next == 'e') {
-      bool exact = false;
-      double value = 0;
-      const size_t n = real_prefix(p, limit, &exact, &value);
-      if (n > 0) {
-        if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || limit - (p + n) < 16) return false;
-        usual_copy(s, p, p + n);
-        s.text[s.length] = '\0';
-        s.real = exact ? value : c_locale_strtod(s.text);
-        s.position = p + n;
-        s.kind = LEX_REAL;
-        return true;
-      }
-    }
-    usual_copy(s, p, end);
-    // The sign and digits, held to the 32-bit range (a lone sign gives 0).
-    const size_t length = s.length;
-    const bool negative = c == '-';
-    int64_t value = 0;
-    for (size_t i = is_digit(c) ? 0 : 1; i < length && value <= INT32_MAX; ++i) value = value * 10 + (s.text[i] - '0');
-    if (negative) value = -value;
-    s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
-    s.position = end;
-    s.kind = LEX_INTEGER;
-    return true;
-  }
-  if (c == '\'') {
-    // Runs of contents, a doubled quote kept once; anything else that ends a
-    // run (line feed, CR, byte 255) is the rule's, from the opening quote.
-    const unsigned char* q = p + 1;
-    for (;;) {
-      const unsigned char* end = usual_run(q, limit, usual_plain);
-      if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) {
-        s.length = 0;
+  // Room for a blank and a token's 16 bytes (the rule takes what is nearer
+  // the limit).
+  if (limit - p < 17) return false;
+  uint8_t start = usual_starts.of[*p];
+  if (start == U_BLANK) {
+    // Tokens are mostly one blank apart.
+    start = usual_starts.of[*++p];
+    if (start == U_BLANK) {
+      p = usual_run(p + 1, limit, usual_blank);
+      if (limit - p < 16) {
+        s.position = p;
         return false;
       }
-      usual_copy(s, q, end);
-      if (end[1] != '\'') {
-        s.position = end + 1;
-        s.kind = LEX_STRING;
-        return true;
-      }
-      s.text[s.length++] = '\'';
-      q = end + 2;
+      start = usual_starts.of[*p];
     }
   }
-  s.position = p + 1;
-  s.text[0] = static_cast<char>(c);
-  s.length = 1;
-  if (c == '\n') {
-    s.kind = LEX_END_OF_LINE;
-    return true;
-  }
-  if (is_punctuation(c)) {
-    s.kind = LEX_PUNCTUATION;
-    return true;
-  }
-  s.position = p;
-  s.length = 0;
-  return false;
+  // Multi-line mode passes over line feeds too.
+  if (start == U_LINE_FEED && s.settings.multi_line) return scan_usual_lines(s, p);
+  return usual_token_at(s, p, start);
 }
 #endif
 
-void scan(Source& s, bool delimiter = false, bool rescan = false) {
-  if (s.kind == LEX_END_OF_LINE && !rescan) s.line_start = s.position;
+// Scans the next token by the rule.  `delimiter`: LEX_read_delimited's scan,
+// where the first character found delimits a string.
+[[gnu::noinline]] void scan_by_rule(Source& s, bool delimiter) {
   s.length = 0;
-  s.integer = 0;
-  s.real = 0;
-#if defined(__SSE2__)
-  if (!delimiter && is_usual(s.settings) && scan_usual_settings(s)) {
-    s.text[s.length] = '\0';
-    return;
-  }
-#endif
+  s.text_at = nullptr;
   if (!delimiter && scan_usual(s)) {
     s.text[s.length] = '\0';
     return;
@@ -682,12 +773,22 @@ void scan(Source& s, bool delimiter = false, bool rescan = false) {
   s.text[s.length] = '\0';
 }
 
+// Scans the next token after the current one and leaves it pending; its
+// kind.  One routine for every reading operation, which stay small around
+// it.
+[[gnu::noinline]] int scan(Source& s) {
+  if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
+  s.accepted = false;
+#if defined(__SSE2__)
+  if (is_usual(s.settings) && scan_usual_settings(s)) return s.kind;
+#endif
+  scan_by_rule(s, false);
+  return s.kind;
+}
+
 // The current token, scanning one when the last was accepted.
-Source& token() {
-  if (active.accepted) {
-    scan(active);
-    active.accepted = false;
-  }
+[[gnu::always_inline]] inline Source& token() {
+  if (active.accepted) scan(active);
   return active;
 }
 
@@ -696,16 +797,29 @@ int accept(Source& s) {
   return 1;
 }
 
+// The token's text: in the text area, or where it stands in the source.
+const char* token_chars(const Source& s) { return s.text_at ? s.text_at : s.text; }
+
+// The token's text into the text area, terminated.
+void settle_text(Source& s) {
+  if (s.text_at) std::memcpy(s.text, s.text_at, s.length);
+  s.text_at = nullptr;
+  s.text[s.length] = '\0';
+}
+
 void copy_out(const Source& s, char* text, size_t size) {
   if (size == 0) return;
   size_t n = s.length < size - 1 ? s.length : size - 1;
+  const char* from = token_chars(s);
 #if defined(__SSE2__)
-  // Most texts are short: one block (the text area always holds 16 bytes).
+  // Most texts are short: one block (the text area always holds 16 bytes, a
+  // text in the source has 16 bytes before the limit).
   if (n < 16 && size >= 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(text), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.text)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(text),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
   else
 #endif
-    std::memcpy(text, s.text, n);
+    std::memcpy(text, from, n);
   text[n] = '\0';
 }
 
@@ -868,22 +982,42 @@ int LEX_read_line_source(char* line, size_t size, FILE* stream) {
 void LEX_set_character(int setting, char character) {
   unsigned char c = static_cast<unsigned char>(character);
   switch (setting) {
-    case LEX_END_OF_LINE_CHAR: active.settings.end_of_line = c; break;
-    case LEX_ESCAPE_CHAR: active.settings.escape = c; break;
-    case LEX_END_OF_FILE_CHAR: active.settings.end_of_file = c; break;
-    case LEX_QUOTE_CHAR: active.settings.quote = c; break;
+    case LEX_END_OF_LINE_CHAR:
+      active.settings.end_of_line = c;
+      break;
+    case LEX_ESCAPE_CHAR:
+      active.settings.escape = c;
+      break;
+    case LEX_END_OF_FILE_CHAR:
+      active.settings.end_of_file = c;
+      break;
+    case LEX_QUOTE_CHAR:
+      active.settings.quote = c;
+      break;
   }
 }
 
 void LEX_set_option(int option, int on) {
   bool value = on != 0;
   switch (option) {
-    case LEX_DIGIT_NAMES: active.settings.digit_names = value; break;
-    case LEX_UPPER_CASE: active.settings.upper_case = value; break;
-    case LEX_MULTI_LINE: active.settings.multi_line = value; break;
-    case LEX_SIGNED_NUMBERS: active.settings.signed_numbers = value; break;
-    case LEX_REALS: active.settings.reals = value; break;
-    case LEX_NO_STRINGS: active.settings.no_strings = value; break;
+    case LEX_DIGIT_NAMES:
+      active.settings.digit_names = value;
+      break;
+    case LEX_UPPER_CASE:
+      active.settings.upper_case = value;
+      break;
+    case LEX_MULTI_LINE:
+      active.settings.multi_line = value;
+      break;
+    case LEX_SIGNED_NUMBERS:
+      active.settings.signed_numbers = value;
+      break;
+    case LEX_REALS:
+      active.settings.reals = value;
+      break;
+    case LEX_NO_STRINGS:
+      active.settings.no_strings = value;
+      break;
   }
 }
 
@@ -896,11 +1030,12 @@ int LEX_match_word(const char* keyword) {
   // The keyword's length must be the text's: compared in one walk that never
   // reads past the keyword's terminator (a text may hold a NUL).
   const bool upper_case = s.settings.upper_case;
+  const char* text = token_chars(s);
   for (size_t i = 0; i < s.length; ++i) {
     int k = static_cast<unsigned char>(keyword[i]);
     if (k == 0) return 0;
     if (upper_case) k = upper(k);
-    if (static_cast<unsigned char>(s.text[i]) != k) return 0;
+    if (static_cast<unsigned char>(text[i]) != k) return 0;
   }
   if (keyword[s.length] != '\0') return 0;
   return accept(s);
@@ -925,7 +1060,7 @@ int LEX_match_text(const char* literal) {
   return accept(s);
 }
 
-int LEX_read_word(char* text, size_t size) {
+int lex_detail::read_word(char* text, size_t size) {
   Source& s = token();
   switch (s.kind) {
     case LEX_NAME:
@@ -939,14 +1074,14 @@ int LEX_read_word(char* text, size_t size) {
   return 0;
 }
 
-int LEX_read_integer(int32_t* value) {
+int lex_detail::read_integer(int32_t* value) {
   Source& s = token();
   if (s.kind != LEX_INTEGER) return 0;
   *value = s.integer;
   return accept(s);
 }
 
-int LEX_read_real(double* value) {
+int lex_detail::read_real(double* value) {
   Source& s = token();
   if (s.kind == LEX_REAL)
     *value = s.real;
@@ -957,16 +1092,17 @@ int LEX_read_real(double* value) {
   return accept(s);
 }
 
-int LEX_read_string(char* text, size_t size) { return read_kind(LEX_STRING, text, size); }
+int lex_detail::read_string(char* text, size_t size) { return read_kind(LEX_STRING, text, size); }
 
-int LEX_read_name(char* text, size_t size) { return read_kind(LEX_NAME, text, size); }
+int lex_detail::read_name(char* text, size_t size) { return read_kind(LEX_NAME, text, size); }
 
 int LEX_read_string_copy(int kind, int* length, char** text) {
   Source& s = token();
   if (s.kind != LEX_STRING || s.length > LEX_STRING_COPY_MAX) return 0;
   void* copy = nullptr;
   CALLOC_allocate(static_cast<int32_t>(s.length + 1), kind, &copy);
-  std::memcpy(copy, s.text, s.length + 1);
+  std::memcpy(copy, token_chars(s), s.length);
+  static_cast<char*>(copy)[s.length] = '\0';
   *text = static_cast<char*>(copy);
   *length = static_cast<int>(s.length);
   return accept(s);
@@ -975,15 +1111,19 @@ int LEX_read_string_copy(int kind, int* length, char** text) {
 int LEX_read_delimited(char* text, size_t size) {
   Source& s = active;
   bool rescan = !s.accepted;
-  if (rescan) s.position = s.token_start;
-  scan(s, true, rescan);
+  if (rescan) {
+    s.position = s.token_start;
+  } else if (s.kind == LEX_END_OF_LINE) {
+    s.line_start = s.position;
+  }
+  scan_by_rule(s, true);
   s.accepted = false;
   if (s.kind != LEX_STRING) return 0;
   copy_out(s, text, size);
   return accept(s);
 }
 
-int LEX_at_end_of_line() {
+int lex_detail::at_end_of_line() {
   Source& s = token();
   if (s.kind == LEX_END_OF_LINE) return accept(s);
   return s.kind == LEX_END_OF_FILE ? 1 : 0;
@@ -1006,6 +1146,7 @@ int LEX_next_line() {
         s.token_start = s.position;
         s.kind = LEX_END_OF_FILE;
         s.length = 0;
+        s.text_at = nullptr;
         s.text[0] = '\0';
         break;
       }
@@ -1052,8 +1193,11 @@ void LEX_set_open_string_listener(LEX_open_string_listener listener) { open_stri
 
 int LEX_token_kind() { return active.kind; }
 
-const char* LEX_token_text() { return active.text; }
+const char* LEX_token_text() {
+  settle_text(active);
+  return active.text;
+}
 
 const char* LEX_line_start() { return reinterpret_cast<const char*>(active.line_start); }
 
-int LEX_next_kind() { return token().kind; }
+int lex_detail::next_kind() { return active.accepted ? scan(active) : active.kind; }

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 // Token kinds.
 constexpr int LEX_NAME = 2071;
@@ -128,12 +129,12 @@ int LEX_match_word(const char* keyword);
 // then moves just after it.  Never matches at the end of the file.
 int LEX_match_text(const char* literal);
 // A name, string, integer, real or punctuation token; copies its text.
-int LEX_read_word(char* text, size_t size);
-int LEX_read_integer(int32_t* value);
+inline int LEX_read_word(char* text, size_t size);
+inline int LEX_read_integer(int32_t* value);
 // A real, or an integer converted.
-int LEX_read_real(double* value);
-int LEX_read_string(char* text, size_t size);
-int LEX_read_name(char* text, size_t size);
+inline int LEX_read_real(double* value);
+inline int LEX_read_string(char* text, size_t size);
+inline int LEX_read_name(char* text, size_t size);
 // A string of at most 255 characters, copied into a new allocation of `kind`
 // (calloc.h), NUL-terminated; *length is its length.
 int LEX_read_string_copy(int kind, int* length, char** text);
@@ -141,7 +142,7 @@ int LEX_read_string_copy(int kind, int* length, char** text);
 // string; a pending token is scanned again from its start.
 int LEX_read_delimited(char* text, size_t size);
 // 1 and accepted at an end of line; 1, not accepted, at the end of file; else 0.
-int LEX_at_end_of_line();
+inline int LEX_at_end_of_line();
 // 1 at the end of file; never accepts.
 int LEX_at_end_of_file();
 // Always 1: skips to the next line (blank lines and leading blanks too) and
@@ -173,7 +174,118 @@ const char* LEX_token_text();
 const char* LEX_line_start();
 // The kind of the current token, scanning one when the last was accepted; the
 // token stays pending.
-int LEX_next_kind();
+inline int LEX_next_kind();
+
+// ---------------------------------------------------------------------------
+// The reader's own state, for the inline forms of the reading operations
+// below: a parser reads several tokens per field, and a call per reading was
+// a good part of a token's time.  Not for callers.
+// ---------------------------------------------------------------------------
+
+namespace lex_detail {
+
+struct Settings {
+  // The end-of-line and end-of-file characters side by side: the class
+  // table is found by the pair.  The first eight bytes are those that decide
+  // whether the usual-settings scan applies (is_usual).
+  unsigned char end_of_line = '\n';
+  unsigned char end_of_file = LEX_EOF_BYTE;
+  unsigned char quote = '\'';
+  bool digit_names = false;
+  bool upper_case = false;
+  bool multi_line = false;
+  bool reals = true;
+  bool no_strings = false;
+  bool signed_numbers = false;
+  unsigned char escape = '\\';
+};
+
+struct Source {
+  const unsigned char* buffer;
+  const unsigned char* limit;
+  const unsigned char* position;
+  const unsigned char* line_start;
+  const unsigned char* token_start;
+  int kind;
+  bool accepted;
+  // The token's text: where it stands in the source when that is the text
+  // whole (the usual scan; 16 bytes can be read from there), else null and
+  // the text area holds it.
+  const char* text_at;
+  size_t length;
+  int32_t integer;
+  double real;
+  Settings settings;
+  char text[LEX_TEXT_SIZE];
+};
+
+// The active source.
+extern Source active;
+
+// The operations in full (lex.cpp).
+int read_word(char* text, size_t size);
+int read_integer(int32_t* value);
+int read_real(double* value);
+int read_string(char* text, size_t size);
+int read_name(char* text, size_t size);
+int at_end_of_line();
+int next_kind();
+
+// A pending token of `kind` whose text is shorter than 16 characters, copied
+// as one block into a buffer of `size` (16 or more) and accepted.
+inline bool read_short(int kind, char* text, size_t size) {
+  Source& s = active;
+  if (s.accepted || s.kind != kind || s.length >= 16 || size < 16) return false;
+  std::memcpy(text, s.text_at ? s.text_at : s.text, 16);
+  text[s.length] = '\0';
+  s.accepted = true;
+  return true;
+}
+
+}  // namespace lex_detail
+
+inline int LEX_read_word(char* text, size_t size) {
+  const int kind = lex_detail::active.kind;
+  // Names, strings, integers, reals (2071-2074) and punctuation.
+  const bool word = static_cast<unsigned>(kind - LEX_NAME) <= LEX_REAL - LEX_NAME || kind == LEX_PUNCTUATION;
+  return word && lex_detail::read_short(kind, text, size) ? 1 : lex_detail::read_word(text, size);
+}
+
+inline int LEX_read_integer(int32_t* value) {
+  lex_detail::Source& s = lex_detail::active;
+  if (s.accepted || s.kind != LEX_INTEGER) return lex_detail::read_integer(value);
+  *value = s.integer;
+  s.accepted = true;
+  return 1;
+}
+
+inline int LEX_read_real(double* value) {
+  lex_detail::Source& s = lex_detail::active;
+  if (s.accepted || s.kind != LEX_REAL) return lex_detail::read_real(value);
+  *value = s.real;
+  s.accepted = true;
+  return 1;
+}
+
+inline int LEX_read_string(char* text, size_t size) {
+  return lex_detail::read_short(LEX_STRING, text, size) ? 1 : lex_detail::read_string(text, size);
+}
+
+inline int LEX_read_name(char* text, size_t size) {
+  return lex_detail::read_short(LEX_NAME, text, size) ? 1 : lex_detail::read_name(text, size);
+}
+
+inline int LEX_at_end_of_line() {
+  lex_detail::Source& s = lex_detail::active;
+  if (s.accepted || s.kind != LEX_END_OF_LINE) return lex_detail::at_end_of_line();
+  s.accepted = true;
+  return 1;
+}
+
+inline int LEX_next_kind() {
+  const lex_detail::Source& s = lex_detail::active;
+  return s.accepted ? lex_detail::next_kind() : s.kind;
+}
 
 // Array forms of the copying routines.
 template <size_t N>

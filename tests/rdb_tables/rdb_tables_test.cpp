@@ -230,6 +230,7 @@ void dump_code_lists(std::ostream& out) {
   std::vector<std::string> faults;
   out << "code lists read " << RDBGEN_read_code_lists(failed, faults) << " failed " << failed.size()
       << " faults " << faults.size() << "\n";
+  for (const std::string& fault : faults) out << fault << "\n";
   for (int list = 0; list < 32768; ++list) {
     if (!CODELIST_is_loaded(list)) continue;
     codelist_entry* entry = nullptr;
@@ -368,3 +369,156 @@ TEST_F(RdbTables, AttributeLinesInAnyOrderBuildTheSameTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rewrites a file with `edit` applied to its lines.
+void edit_lines(const std::string& path, void (*edit)(std::vector<std::string>&)) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  in.close();
+  edit(lines);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\n";
+}
+
+void append(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// Attribute lines whose names sort near each other: equal in their first 18
+// characters but longer, differing only in the 17th or 18th character, one a
+// prefix of the other, in upper and lower case and with the characters that
+// sort below the digits and letters.
+const char* const HOSTILE_NAMES =
+    "3001 att_0001 I4 0 0 0 'prefix' 'I11'\n"
+    "3002 ATT_00010 I4 0 0 0 'upper case' 'I11'\n"
+    "3003 zzzzzzzzzzzzzzzzzzLONGER I4 0 0 0 'cut to 18' 'I11'\n"
+    "3004 zzzzzzzzzzzzzzzzzzOTHER A3 'x' 0 0 'cut to the same 18' 'A3'\n"
+    "3005 zzzzzzzzzzzzzzzzza I2 0 0 0 '18th differs' 'I6'\n"
+    "3006 zzzzzzzzzzzzzzzzaz I2 0 0 0 '17th differs' 'I6'\n"
+    "3007 zzzzzzzzzzzzzzzz I2 0 0 0 '16 characters' 'I6'\n"
+    "3008 att$ I2 0 0 0 'dollar' 'I6'\n"
+    "3009 att% I2 0 0 0 'percent' 'I6'\n"
+    "3010 att@ I2 0 0 0 'at' 'I6'\n"
+    "3011 zzzzzzzzzzzzzzzzza I2 0 0 0 'same 18 again' 'I7'\n"
+    "3012 att_ I2 0 0 0 'underscore' 'I6'\n"
+    "3013 Att I2 0 0 0 'capital' 'I6'\n"
+    "3014 zzzzzzzzzzzzzzzzzzLONGER I4 0 0 0 'the first again' 'I11'\n";
+
+}  // namespace
+
+// Hand-made trees at the edges of the registry, the display formats, the
+// code lists and the attribute lists build the tables they always built
+// (digests of the load before it was made faster).
+TEST_F(RdbTables, HostileTreesBuildWhatTheyAlwaysBuilt) {
+  struct Variant {
+    const char* name;
+    uint64_t digest;
+  };
+  const Variant variants[] = {
+      {"names_in_companion", 0x9fb8239fbf923dd2ull},
+      {"names_in_first_file", 0x9fb8239fbf923dd2ull},
+      {"one_line_out_of_order_last", 0x1adfe4e64173fd82ull},
+      {"one_line_out_of_order_first", 0x3d291342f29b41dull},
+      {"many_formats", 0x79e4536ac6ea8d0ull},
+      {"code_texts", 0xaa8b45601547962full},
+      {"long_lists", 0x2f0ac143e7c3e59bull},
+      {"too_many_items", 0xb1de11c611f59f0bull},
+      {"too_long_path", 0xba414b8dc3cdfa55ull},
+      {"too_long_group_path", 0xe3b467a24ba1c47bull},
+      {"name_not_a_string", 0xdf2fe29ca48b80bbull},
+      {"fmt_not_a_string", 0xfccf11f03536113ull},
+      {"int16_edges", 0x96aeb12f6e2d0eb5ull},
+      {"int16_negative_edge", 0x330df724fee90efaull},
+      {"link_edge", 0x69203f6112ee7bd3ull},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const std::string name = v.name;
+    const std::string root = generate(name, small_sizes(11));
+    const std::string attributes = root + "data/attributes";
+    const std::string companion = root + "data/.attributes";
+    // Room for numbers above the generated ones.
+    edit_lines(attributes, [](std::vector<std::string>& lines) { lines[0] = "MAX= 4000"; });
+    if (name == "names_in_companion") {
+      append(companion, HOSTILE_NAMES);
+    } else if (name == "names_in_first_file") {
+      append(attributes, HOSTILE_NAMES);
+    } else if (name == "one_line_out_of_order_last") {
+      // In name order but for the last line of the companion file.
+      append(companion, "3001 aaa I2 0 0 0 'first by name' 'I6'\n");
+    } else if (name == "one_line_out_of_order_first") {
+      edit_lines(attributes, [](std::vector<std::string>& lines) {
+        lines.insert(lines.begin() + 1, "3001 zzz I2 0 0 0 'last by name' 'I6'");
+      });
+    } else if (name == "many_formats") {
+      // More distinct display formats than the first table holds, many of
+      // them one character apart.
+      std::string text;
+      for (int i = 0; i < 300; ++i) {
+        const int number = 3001 + i;
+        text += std::to_string(number) + " fmt_" + std::to_string(number) + " A" +
+                std::to_string(1 + i % 40) + " ' ' 0 0 'format " + std::to_string(i) + "' '" +
+                (i % 2 ? "A" : "U") + std::to_string(1 + i) + (i % 3 ? "" : ", ''-''") + "'\n";
+      }
+      append(companion, text);
+    } else if (name == "code_texts") {
+      // Texts of every length from 0 to 51 (one past the longest), at the
+      // end of the file; signed numbers before and after the first text.
+      edit_lines(root + "code/list.0002", [](std::vector<std::string>& lines) {
+        lines.insert(lines.begin() + 2, "-3 'a negative code before the first text'");
+      });
+      std::string list = "; every length\nMAX= 80\n";
+      for (int length = 0; length <= 51; ++length)
+        list += std::to_string(1 + length) + " '" +
+                std::string(static_cast<size_t>(length), 'a' + length % 26) + "'" +
+                (length % 4 == 0 ? " -1.5 -0.25" : "") + (length % 5 == 0 ? " L 1, 2" : "") + "\n";
+      list += "60 'x' -7 +8\n61 'y' -1e308 1e308\n62 '' -0 0\n";
+      list += std::string("63 '") + std::string(50, 'z') + "'";  // no line break at the end
+      std::ofstream(root + "code/list.0001", std::ios::binary | std::ios::trunc) << list;
+    } else if (name == "long_lists") {
+      // The most items a list takes; the longest path, in groups and plain.
+      std::string text = "401 200";
+      for (int i = 0; i < 200; ++i) text += " " + std::to_string(1 + i);
+      text += "\n402 1 5 (";
+      for (int i = 0; i < 66; ++i) text += "(" + std::to_string(i) + " n" + std::to_string(i) + ")";
+      text += "5, 6)\n403 1 5 (";
+      for (int i = 0; i < 199; ++i) text += std::to_string(i) + ", ";
+      text += "1 not x)\n";
+      append(root + "relshps/correl_atts", text);
+    } else if (name == "too_many_items") {
+      std::string text = "401 201";
+      for (int i = 0; i < 201; ++i) text += " " + std::to_string(1 + i);
+      append(root + "relshps/correl_atts", text + "\n");
+    } else if (name == "too_long_path") {
+      std::string text = "401 1 5 (";
+      for (int i = 0; i < 200; ++i) text += std::to_string(i) + ", ";
+      append(root + "relshps/correl_atts", text + "1)\n");
+    } else if (name == "too_long_group_path") {
+      std::string text = "401 1 5 (";
+      for (int i = 0; i < 67; ++i) text += "(" + std::to_string(i) + " n" + std::to_string(i) + ")";
+      append(root + "relshps/correl_atts", text + ")\n");
+    } else if (name == "name_not_a_string") {
+      append(root + "relshps/correl_atts", "401 2 7 NAME = 8 FMT = 'A1'\n");
+    } else if (name == "fmt_not_a_string") {
+      append(root + "relshps/correl_atts", "401 2 7 NAME = 'n' FMT = A1\n");
+    } else if (name == "int16_edges") {
+      append(companion,
+             "3001 e1 I2 -32768 0 32767/-32768 'edges' 'I6'\n"
+             "3002 e2 I2 32767 0 -32768/32767 'edges' 'I6'\n"
+             "3003 e3 C5,32767 1 /32768 0 'edges' 'A20'\n"
+             "3004 e4 I2 32768 0 0 'past the edge' 'I6'\n");
+    } else if (name == "int16_negative_edge") {
+      append(companion, "3001 e4 I2 0 0 -32769 'past the edge' 'I6'\n");
+    } else if (name == "link_edge") {
+      append(companion, "3001 e4 C5 1 /-32768 0 'link' 'A20'\n");
+    }
+    // The faults name the files: without the folder, which differs per run.
+    std::string dump = load_and_dump(root);
+    for (size_t at; (at = dump.find(root)) != std::string::npos;) dump.replace(at, root.size(), "ROOT/");
+    keep_dump(name, dump);
+    EXPECT_EQ(digest(dump), v.digest) << std::hex << "0x" << digest(dump);
+  }
+}

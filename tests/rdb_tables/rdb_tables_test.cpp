@@ -422,6 +422,7 @@ TEST_F(RdbTables, HostileTreesBuildWhatTheyAlwaysBuilt) {
       {"names_in_first_file", 0x9fb8239fbf923dd2ull},
       {"one_line_out_of_order_last", 0x1adfe4e64173fd82ull},
       {"one_line_out_of_order_first", 0x3d291342f29b41dull},
+      {"skipped_lines_in_order", 0x8804af0784252d6ull},
       {"many_formats", 0x79e4536ac6ea8d0ull},
       {"code_texts", 0xaa8b45601547962full},
       {"long_lists", 0x2f0ac143e7c3e59bull},
@@ -453,6 +454,11 @@ TEST_F(RdbTables, HostileTreesBuildWhatTheyAlwaysBuilt) {
       edit_lines(attributes, [](std::vector<std::string>& lines) {
         lines.insert(lines.begin() + 1, "3001 zzz I2 0 0 0 'last by name' 'I6'");
       });
+    } else if (name == "skipped_lines_in_order") {
+      // Lines passed over (no type word) between lines in name order, and
+      // a companion file whose lines all sort before the first file's.
+      append(attributes, "3001 zzz1 I2 0 0 0 'kept' 'I6'\n3002 aaa\n3003 zzz2 I2 0 0 0 'kept' 'I6'\n");
+      append(companion, "3004 aab I2 0 0 0 'first' 'I6'\n3005 aac\n3006 aad I2 0 0 0 'second' 'I6'\n");
     } else if (name == "many_formats") {
       // More distinct display formats than the first table holds, many of
       // them one character apart.

@@ -12,9 +12,9 @@
 // rounds alternate which side goes first.
 //
 // Reported: MB/s of both (best round of each), their ratio (target: the load
-// takes at most twice the reader's time), the ratio within each round
+// takes at most 1.5 times the reader's time), the ratio within each round
 // (median and worst), and the load's peak memory against the size of the
-// files, measured in a fresh process.
+// files, measured in a fresh process (target: at most 3 times).
 //
 //   rdbload_bench [--repeat N]
 #include <algorithm>
@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
               repeat);
   std::printf("  of which the load of projmk %.1f ms, the code lists %.1f ms\n", part_load * 1e3,
               part_lists * 1e3);
-  std::printf("load / field reader: %.2f (target: at most 2)\n", load_best / reader_best);
+  std::printf("load / field reader: %.2f (target: at most 1.5)\n", load_best / reader_best);
   std::printf("  within each round: median %.2f, worst %.2f\n", median(round_ratios),
               *std::max_element(round_ratios.begin(), round_ratios.end()));
   if (peak_kb >= 0)
-    std::printf("peak memory of the load: %.1f MB, %.2f times the size of the files\n", peak_kb / 1e3,
+    std::printf("peak memory of the load: %.1f MB, %.2f times the size of the files (target: at most 3)\n", peak_kb / 1e3,
                 peak_kb * 1e3 / static_cast<double>(bytes));
   else
     std::printf("peak memory of the load: not measured\n");

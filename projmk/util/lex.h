@@ -80,7 +80,8 @@ constexpr unsigned char LEX_EOF_BYTE = 255;
 int REFFILE_open(const char* path, int* descriptor);
 // Reads the whole file into a zero-filled heap buffer (kind 0) of size + 1
 // bytes, in pieces of at most 65,534 bytes, with byte 255 after the last byte.
-// 1 and the buffer; 0 when the size cannot be found or a piece is read short.
+// 1 and the buffer; 0 when the size cannot be found, is 2 GiB or more (such a
+// file still opens), or a piece is read short.
 int REFFILE_read_all(int descriptor, char** buffer);
 // 1 when the descriptor closes cleanly.
 int REFFILE_close(int descriptor);

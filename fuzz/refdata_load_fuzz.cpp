@@ -3,7 +3,8 @@
 // entities, an attribute list, relationships, correlations, unique
 // attributes, copy-only rules, a code list), the rest is its text.  Besides
 // staying inside every buffer, a load must leave tables a caller can walk:
-// chains end, views build, and a successful load's registry is sorted.
+// chains end, views build, row templates are made inside the row buffer, and
+// a successful load's registry is sorted.
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "fuzz/refdata_fuzz_shell.h"
+#include "projmk/db/sqlda.h"
 #include "projmk/refdata/entdat.h"
 #include "projmk/refdata/rdbatt.h"
 #include "projmk/refdata/rdbchk.h"
@@ -69,11 +71,28 @@ void listen(const RDBCHK_fault_record& fault) {
   if (fault.line_number > 0 && fault.marker.find('^') == std::string::npos) __builtin_trap();
 }
 
+// A row template is made on its first read, after the load: every one the
+// load laid out, a failed load's included, must be made inside the entity row
+// buffer (within its row when the row was filled), and read again the same.
+void read_row_template(const entity_slot* slot) {
+  const QDLsqlda* descriptor = slot->row_descriptor;
+  if (!descriptor) return;
+  if (static_cast<const QDLsqlda*>(slot->row_descriptor) != descriptor) __builtin_trap();
+  const char* buffer = ENTDAT_row_buffer();
+  const char* end = slot->row_buffer ? buffer + slot->row_length : buffer + ENTDAT_ROW_BUFFER_SIZE;
+  for (int i = 0; i < descriptor->used; ++i) {
+    const QDLsqlvar& entry = descriptor->entries[i];
+    const char* data = static_cast<const char*>(entry.data);
+    if (data < buffer || data + (entry.length > 0 ? entry.length : 0) > end) __builtin_trap();
+  }
+}
+
 void walk_tables(bool loaded) {
   int records = RELATIONS_count();
   for (int entity = 0; entity < ENTDAT_SLOTS; ++entity) {
     const entity_slot* slot = ENTDAT_get_entity_by_no(entity);
     if (!slot) continue;
+    read_row_template(slot);
     if (RELATIONS_list_of_entity(entity).size() > static_cast<size_t>(2 * records + 2)) __builtin_trap();
     if (!loaded) continue;
     for (int i = 0; i < slot->detail->class_count; ++i) RELATIONS_get_view(entity, slot->detail->class_words[i]);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <thread>
 
@@ -204,7 +205,10 @@ TEST_F(Catalogue, OnlyARegularFileIsAMessageFile) {
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) {
                 const char line[] = "100\tfrom the pipe\n";
-                EXPECT_GE(::write(fd, line, sizeof line - 1), 0);
+                // The reader may have refused the FIFO and closed it between
+                // the open and the write: the write then meets no reader.
+                const ssize_t written = ::write(fd, line, sizeof line - 1);
+                EXPECT_TRUE(written >= 0 || errno == EPIPE) << std::strerror(errno);
                 ::close(fd);
                 return;
             }

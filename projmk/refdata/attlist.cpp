@@ -131,17 +131,22 @@ int read_path(ATTLIST_item& item) {
     ATTLIST_path_element value;
     int open;  // position of a close element's open element
   };
-  std::vector<element> elements;
-  std::vector<int> open_groups;
+  // The bound is checked before each element, so one more than it is read
+  // before the fault; groups open at most one per element.  Held on the
+  // stack: paths are read for many items.
+  element elements[ATTLIST_PATH_MAX + 1];
+  int open_groups[ATTLIST_PATH_MAX + 1];
+  size_t count = 0;
+  int depth = 0;  // the groups open
   char name[LEX_TEXT_SIZE];
   for (;;) {
-    if (elements.size() > ATTLIST_PATH_MAX)
+    if (count > ATTLIST_PATH_MAX)
       return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, "a path has at most 200 elements");
     int32_t number = 0;
-    int depth = static_cast<int>(open_groups.size());
     if (LEX_match_word("(")) {
-      open_groups.push_back(static_cast<int>(elements.size()));
-      elements.push_back({{ATTLIST_PATH_OPEN, 0, nullptr, depth, nullptr, nullptr}, -1});
+      open_groups[depth] = static_cast<int>(count);
+      elements[count++] = {{ATTLIST_PATH_OPEN, 0, nullptr, depth, nullptr, nullptr}, -1};
+      ++depth;
     } else if (LEX_match_word(",")) {
       continue;
     } else if (LEX_read_integer(&number)) {
@@ -156,23 +161,23 @@ int read_path(ATTLIST_item& item) {
           break;
         }
       }
-      elements.push_back(node);
+      elements[count++] = node;
     } else if (depth > 0 && LEX_match_word(")")) {
-      elements.push_back({{ATTLIST_PATH_CLOSE, 0, nullptr, depth - 1, nullptr, nullptr}, open_groups.back()});
-      open_groups.pop_back();
+      --depth;
+      elements[count++] = {{ATTLIST_PATH_CLOSE, 0, nullptr, depth, nullptr, nullptr}, open_groups[depth]};
     } else {
       break;
     }
   }
   if (!LEX_match_word(")")) return RDBCHK_expected(RDBCHK_ATTRIBUTE_ITEM, "\")\" closing the path");
-  ATTLIST_path_element* path = arena().make<ATTLIST_path_element>(elements.size() + 1);
-  for (size_t i = 0; i < elements.size(); ++i) {
+  ATTLIST_path_element* path = arena().make<ATTLIST_path_element>(count + 1);
+  for (size_t i = 0; i < count; ++i) {
     path[i] = elements[i].value;
     if (elements[i].open >= 0) path[i].open = &path[elements[i].open];
   }
-  path[elements.size()].kind = ATTLIST_PATH_END;
+  path[count].kind = ATTLIST_PATH_END;
   item.path = path;
-  item.path_length = static_cast<int32_t>(elements.size());
+  item.path_length = static_cast<int32_t>(count);
   return 1;
 }
 
@@ -180,8 +185,10 @@ int read_path(ATTLIST_item& item) {
 int read_keyword_text(const char* keyword, char*& target) {
   if (!LEX_match_word("=")) return 1;
   char text[LEX_TEXT_SIZE];
-  std::string what = std::string("the text after ") + keyword + " = (a string)";
-  if (!LEX_read_string(text)) return RDBCHK_expected(RDBCHK_ATTRIBUTE_ITEM, what.c_str());
+  if (!LEX_read_string(text)) {
+    const std::string what = std::string("the text after ") + keyword + " = (a string)";
+    return RDBCHK_expected(RDBCHK_ATTRIBUTE_ITEM, what.c_str());
+  }
   if (std::strlen(text) >= ATTLIST_TEXT_LIMIT) {
     std::string message = std::string("a ") + keyword + " text has at most 49 characters";
     return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, message.c_str());
@@ -246,11 +253,12 @@ ATTLIST_item* copy_item(const ATTLIST_item* source) {
   return copy;
 }
 
-ATTLIST_list* new_list(const std::vector<ATTLIST_item*>& items, int16_t capacity) {
+ATTLIST_list* new_list(ATTLIST_item* const* items, size_t count, int16_t capacity) {
   ATTLIST_list* list = arena().make<ATTLIST_list>();
   list->capacity = capacity;
-  list->count = static_cast<int16_t>(items.size());
-  list->items = copy_array(items);
+  list->count = static_cast<int16_t>(count);
+  list->items = arena().make<ATTLIST_item*>(count);
+  std::copy(items, items + count, list->items);
   return list;
 }
 
@@ -311,12 +319,14 @@ int ATTLIST_read_list(int n, ATTLIST_list** list) {
   *list = nullptr;
   if (n <= 0) return 0;
   if (n > ATTLIST_ITEMS_MAX) return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, "an attribute list has at most 200 items");
-  std::vector<ATTLIST_item*> items;
-  while (static_cast<int>(items.size()) < n) {
+  // On the stack: a list is read for every correlation.
+  ATTLIST_item* items[ATTLIST_ITEMS_MAX];
+  int count = 0;
+  while (count < n) {
     int faults = RDBCHK_fault_count();
     ATTLIST_item* item = nullptr;
     if (ATTLIST_read_item(&item)) {
-      items.push_back(item);
+      items[count++] = item;
       continue;
     }
     // A backslash continues the list on the next line; anything else (the
@@ -324,8 +334,8 @@ int ATTLIST_read_list(int n, ATTLIST_list** list) {
     if (RDBCHK_fault_count() != faults || !LEX_match_word("\\")) break;
     LEX_next_line();
   }
-  *list = new_list(items, 0);
-  return static_cast<int>(items.size()) == n ? 1 : 0;
+  *list = new_list(items, static_cast<size_t>(count), 0);
+  return count == n ? 1 : 0;
 }
 
 int ATTLIST_get_list_field(const ATTLIST_list* list, int selector, void* value) {
@@ -428,7 +438,7 @@ ATTLIST_list* ATTLIST_merge(const ATTLIST_list* a, const ATTLIST_list* b) {
   for (const ATTLIST_list* list : {a, b})
     if (list)
       for (int i = 0; i < list->count; ++i) items.push_back(copy_item(list->items[i]));
-  return new_list(items, static_cast<int16_t>(items.size()));
+  return new_list(items.data(), items.size(), static_cast<int16_t>(items.size()));
 }
 
 ATTLIST_list* ATTLIST_build(int count, const int16_t* attributes, ATTLIST_qualifier* const* qualifiers,
@@ -450,5 +460,5 @@ ATTLIST_list* ATTLIST_build(int count, const int16_t* attributes, ATTLIST_qualif
     item->entry = RDBATT_get_data_by_no(item->attribute);
     items.push_back(item);
   }
-  return new_list(items, static_cast<int16_t>(count));
+  return new_list(items.data(), items.size(), static_cast<int16_t>(count));
 }

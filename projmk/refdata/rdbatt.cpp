@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "platform/hvmsg2/hvmsg2.h"
@@ -38,20 +38,105 @@ struct parsed_format {
   int count;
 };
 
+// The display formats of one load by their text.  Open addressing over a
+// power-of-two table: a lookup per attribute line costs a hash of a short text
+// and, as a rule, one comparison.
+class format_table {
+ public:
+  const parsed_format* find(std::string_view text) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash_of(text) & mask();; i = (i + 1) & mask()) {
+      const slot& s = slots_[i];
+      if (!s.used) return nullptr;
+      if (s.text == text) return &s.format;
+    }
+  }
+  // `text` is not in the table yet.
+  const parsed_format* insert(std::string_view text, const parsed_format& format) {
+    if (2 * (count_ + 1) > slots_.size()) grow();
+    slot& s = free_slot(text);
+    s = {true, std::string(text), format};
+    ++count_;
+    return &s.format;
+  }
+
+ private:
+  struct slot {
+    bool used = false;
+    std::string text;
+    parsed_format format = {};
+  };
+  static size_t hash_of(std::string_view text) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(hash ^ hash >> 29);
+  }
+  size_t mask() const { return slots_.size() - 1; }
+  slot& free_slot(std::string_view text) {
+    size_t i = hash_of(text) & mask();
+    while (slots_[i].used) i = (i + 1) & mask();
+    return slots_[i];
+  }
+  void grow() {
+    std::vector<slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+    old.swap(slots_);
+    for (slot& s : old)
+      if (s.used) free_slot(s.text) = std::move(s);
+  }
+  std::vector<slot> slots_;
+  size_t count_ = 0;
+};
+
+// A registry line's sort key: the 18 name bytes as three numbers compared in
+// turn (big-endian, so that number order is byte order, as the lookup
+// compares), the last one holding the line's position in its low half.
+struct sort_key {
+  uint64_t head;    // name bytes 0-7
+  uint64_t middle;  // name bytes 8-15
+  uint64_t tail;    // name bytes 16-17, then the position counted down
+  bool operator<(const sort_key& other) const {
+    if (head != other.head) return head < other.head;
+    if (middle != other.middle) return middle < other.middle;
+    return tail < other.tail;
+  }
+};
+
+uint64_t big_endian_word(const char* bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return __builtin_bswap64(word);
+}
+
+sort_key key_of(const char* name, size_t position) {
+  static_assert(NAME_MAX == 18, "the key holds 18 name bytes");
+  const uint64_t last_two =
+      static_cast<uint64_t>(static_cast<unsigned char>(name[16])) << 8 | static_cast<unsigned char>(name[17]);
+  // Counted down, so that of equal names the later line comes first.
+  const uint64_t position_down = UINT32_MAX - static_cast<uint32_t>(position);
+  return {big_endian_word(name), big_endian_word(name + 8), last_two << 32 | position_down};
+}
+
+size_t position_of(const sort_key& key) { return UINT32_MAX - static_cast<uint32_t>(key.tail); }
+
 struct attribute_tables {
   int max = 0;
   genatt_record* numbers = nullptr;  // max + 1 records
   std::vector<rdbatt_entry> registry;
   // Per number: its registry entry, or null (filled when the registry is sorted).
   std::vector<rdbatt_entry*> entry_of_number;
-  std::unordered_map<std::string, parsed_format> formats;
+  format_table formats;
+  // Whether the lines registered so far are in name order, and the key of
+  // the last one: checked as each line is read, while its name is at hand.
+  bool in_name_order = true;
+  sort_key last_key = {};
   RDBATT_routines routines = {};
 };
 
-attribute_tables& tables() {
-  static attribute_tables t;
-  return t;
-}
+// Constant-initialized, so that the lookups (hundreds of thousands in a load)
+// reach the tables without a guard for their first use.
+constinit attribute_tables the_tables;
+
+attribute_tables& tables() { return the_tables; }
 
 int compare_names(const char* a, const char* b) { return std::strncmp(a, b, NAME_MAX); }
 
@@ -158,8 +243,9 @@ int read_default(int type, int length, char* value) {
 // The display format into format items; 0 when it holds none.
 int parse_display_format(const char* format, rdbatt_entry& entry) {
   attribute_tables& t = tables();
-  auto known = t.formats.find(format);
-  if (known == t.formats.end()) {
+  const std::string_view key(format);
+  const parsed_format* known = t.formats.find(key);
+  if (!known) {
     RDBSTORE_arena& arena = RDBSTORE_tables();
     std::vector<FMT_item> items;
     int position = 0;
@@ -179,11 +265,11 @@ int parse_display_format(const char* format, rdbatt_entry& entry) {
       kept.items = arena.make<FMT_item>(items.size());
       std::copy(items.begin(), items.end(), kept.items);
     }
-    known = t.formats.emplace(format, kept).first;
+    known = t.formats.insert(key, kept);
   }
-  if (known->second.count == 0) return 0;
-  entry.formats = known->second.items;
-  entry.format_count = known->second.count;
+  if (known->count == 0) return 0;
+  entry.formats = known->items;
+  entry.format_count = known->count;
   return 1;
 }
 
@@ -250,13 +336,13 @@ int read_attribute_line() {
     if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTES, "the second extra number", second_extra)) return RDBCHK_RECORD_FAILED;
   }
   if (!LEX_read_string(text)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the description (a string)");
-  if (std::strlen(text) > DESCRIPTION_MAX)
+  const size_t description_length = std::strlen(text);
+  if (description_length > DESCRIPTION_MAX)
     return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the description is longer than 30 characters");
-  char description[DESCRIPTION_MAX + 1] = {};
-  std::strcpy(description, text);
-  if (!LEX_read_string(text)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the display format (a string)");
+  char format[LEX_TEXT_SIZE];
+  if (!LEX_read_string(format)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the display format (a string)");
   rdbatt_entry entry = {};
-  if (!parse_display_format(text, entry))
+  if (!parse_display_format(format, entry))
     return RDBCHK_fault(RDBCHK_ATTRIBUTES, "the display format holds no format item");
 
   RDBCHK_copy_name(column->name, name, NAME_MAX);
@@ -264,19 +350,25 @@ int read_attribute_line() {
   column->length = static_cast<short>(length);
   column->data = value;
 
+  // Every field is set (a number defined again overwrites its earlier line),
+  // the description zero-padded.
   genatt_record& record = t.numbers[number];
-  record = {};
   record.number = static_cast<int16_t>(number);
   record.column = column;
+  record.registry_entry = nullptr;
   record.first_extra = static_cast<int16_t>(first_extra);
   record.second_extra = static_cast<int16_t>(second_extra);
   record.code_list_link = static_cast<int16_t>(link);
   record.code_list = static_cast<int16_t>(code_list);
   record.code_sub_number = static_cast<int16_t>(code_sub);
-  std::strcpy(record.description, description);
+  std::memcpy(record.description, text, description_length);
+  std::memset(record.description + description_length, 0, sizeof record.description - description_length);
 
   entry.column = column;
   entry.genatt = &record;
+  const sort_key key = key_of(column->name, t.registry.size());
+  if (!t.registry.empty() && !(t.last_key < key)) t.in_name_order = false;
+  t.last_key = key;
   t.registry.push_back(entry);
   return RDBCHK_RECORD_READ;
 }
@@ -308,29 +400,23 @@ void check_enough_attributes() {
 
 void sort_registry() {
   attribute_tables& t = tables();
-  // The names are taken out once, so the sort compares keys side by side
-  // instead of reaching into every column entry for each comparison.  The
-  // keys are NUL-padded, so comparing all 18 bytes orders them as the lookup
-  // does.
-  struct sort_key {
-    char name[NAME_MAX];
-    int position;
-  };
-  std::vector<sort_key> keys(t.registry.size());
-  for (size_t i = 0; i < t.registry.size(); ++i) {
-    std::memcpy(keys[i].name, t.registry[i].column->name, NAME_MAX);
-    keys[i].position = static_cast<int>(i);
+  // The names are taken out once as numbers, so the sort compares keys side
+  // by side instead of reaching into every column entry for each
+  // comparison.  The names are NUL-padded, so comparing all 18 bytes orders
+  // them as the lookup does.  Equal names: the later line first, so that a
+  // name defined again (in the companion file, say) is found as its later
+  // line, as its number is.
+  // A file written in name order (a generated one is) keeps its lines where
+  // they are.
+  if (!t.in_name_order) {
+    std::vector<sort_key> keys(t.registry.size());
+    for (size_t i = 0; i < keys.size(); ++i) keys[i] = key_of(t.registry[i].column->name, i);
+    std::sort(keys.begin(), keys.end());
+    std::vector<rdbatt_entry> sorted;
+    sorted.reserve(keys.size());
+    for (const sort_key& key : keys) sorted.push_back(t.registry[position_of(key)]);
+    t.registry.swap(sorted);
   }
-  // Equal names: the later line first, so that a name defined again (in the
-  // companion file, say) is found as its later line, as its number is.
-  std::sort(keys.begin(), keys.end(), [](const sort_key& a, const sort_key& b) {
-    int order = std::memcmp(a.name, b.name, NAME_MAX);
-    return order != 0 ? order < 0 : a.position > b.position;
-  });
-  std::vector<rdbatt_entry> sorted;
-  sorted.reserve(keys.size());
-  for (const sort_key& key : keys) sorted.push_back(t.registry[static_cast<size_t>(key.position)]);
-  t.registry.swap(sorted);
   // A number defined twice keeps its later line; only that line's entry is its registry entry.
   t.entry_of_number.assign(static_cast<size_t>(t.max) + 1, nullptr);
   for (rdbatt_entry& entry : t.registry) {

@@ -19,10 +19,11 @@
 
 struct rdbatt_entry;
 
+// The pointers first: a record fills 64 bytes (one cache line) instead of 72.
 struct genatt_record {
-  int16_t number;               // the attribute number; 0 in an undefined slot
   QDLsqlvar* column;            // the attribute's column entry; null when undefined
   rdbatt_entry* registry_entry; // set when the registry is sorted
+  int16_t number;               // the attribute number; 0 in an undefined slot
   int16_t first_extra;          // the number after the code-list link
   int16_t second_extra;         // the number after "/" behind it; 0 when absent
   int16_t code_list_link;       // 0, code list - 1000, or -n for "/n"

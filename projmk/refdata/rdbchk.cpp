@@ -229,8 +229,7 @@ int RDBCHK_fault(int fault_class, const char* message) {
   return 0;
 }
 
-int RDBCHK_check_int16(int fault_class, const char* what, int64_t number) {
-  if (number >= INT16_MIN && number <= INT16_MAX) return 1;
+int RDBCHK_int16_fault(int fault_class, const char* what, int64_t number) {
   std::string message = std::string(what) + " " + std::to_string(number) + " is outside -32768 to 32767";
   return RDBCHK_fault(fault_class, message.c_str());
 }

@@ -7,6 +7,7 @@
 // the line number, the line and a marker under the token the reader stopped at.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "projmk/util/lex.h"
@@ -122,7 +123,9 @@ int RDBCHK_fault(int fault_class, const char* message);
 // read (its token is still the current one) and the result is 0.  A 16-bit
 // field never takes a number it would have to cut.  (64 bits, so that a
 // number computed from a 32-bit one, a negated link, is checked as it is.)
-int RDBCHK_check_int16(int fault_class, const char* what, int64_t number);
+inline int RDBCHK_check_int16(int fault_class, const char* what, int64_t number);
+// The fault of RDBCHK_check_int16 (out of line: a number in range is the rule).
+int RDBCHK_int16_fault(int fault_class, const char* what, int64_t number);
 // The integer just read for a 32-bit field: the field reader holds a number
 // beyond 32 bits at a bound, so its text (the current token) is checked.  1
 // when it lies in -2147483648 to 2147483647; else the fault "WHAT TEXT is
@@ -133,6 +136,10 @@ int RDBCHK_check_int32(int fault_class, const char* what);
 void RDBCHK_copy_name(char* target, const char* text, size_t limit);
 // A description of the current token ("the integer 12", "the end of the line", ...).
 std::string RDBCHK_describe_token();
+
+inline int RDBCHK_check_int16(int fault_class, const char* what, int64_t number) {
+  return number >= INT16_MIN && number <= INT16_MAX ? 1 : RDBCHK_int16_fault(fault_class, what, number);
+}
 
 template <typename Parse>
 int RDBCHK_record_loop(Parse&& parse) {

@@ -47,6 +47,19 @@ class RowTemplates : public ::testing::Test {
   std::vector<std::string> faults_;
 };
 
+RDBGEN_sizes tree_sizes(int attributes, int entities, int entity_attributes, int links, int code_lists,
+                        int codes) {
+  RDBGEN_sizes s;
+  s.attributes = attributes;
+  s.entities = entities;
+  s.entity_attributes = entity_attributes;
+  s.relationships = links;
+  s.correlations = links;
+  s.code_lists = code_lists;
+  s.codes = codes;
+  return s;
+}
+
 std::vector<char> row_buffer_bytes() {
   const char* buffer = ENTDAT_row_buffer();
   return std::vector<char>(buffer, buffer + ENTDAT_ROW_BUFFER_SIZE);
@@ -86,15 +99,7 @@ TEST_F(RowTemplates, EveryTemplateOfALoadedTreeIsThePlainOne) {
     RDBGEN_sizes sizes;
   };
   auto sizes = [](int attributes, int entities, int entity_attributes) {
-    RDBGEN_sizes s;
-    s.attributes = attributes;
-    s.entities = entities;
-    s.entity_attributes = entity_attributes;
-    s.relationships = 20;
-    s.correlations = 20;
-    s.code_lists = 3;
-    s.codes = 5;
-    return s;
+    return tree_sizes(attributes, entities, entity_attributes, 20, 3, 5);
   };
   const Case cases[] = {
       {"full lists", sizes(600, 40, 254)},
@@ -144,14 +149,7 @@ TEST_F(RowTemplates, EveryTemplateOfALoadedTreeIsThePlainOne) {
 }
 
 TEST_F(RowTemplates, HandMadeListsBuildAsThePlainConstruction) {
-  RDBGEN_sizes sizes;
-  sizes.attributes = 3000;
-  sizes.entities = 4;
-  sizes.entity_attributes = 10;
-  sizes.relationships = 4;
-  sizes.correlations = 4;
-  sizes.code_lists = 2;
-  sizes.codes = 3;
+  const RDBGEN_sizes sizes = tree_sizes(3000, 4, 10, 4, 2, 3);
   const std::string root = load("tree", sizes);
   // The longest attributes, longest first: enough of them need more than
   // 8192 bytes.
@@ -230,6 +228,65 @@ TEST_F(RowTemplates, HandMadeListsBuildAsThePlainConstruction) {
     if (number == 2) {
       ASSERT_EQ(std::vector<int16_t>(numbers, numbers + count), rewritten);
     }
+    reference_row_template plain;
+    reference_build_row_template(number, count, numbers, &plain);
+    expect_same_template(ENTDAT_get_entity_by_no(number), plain);
+  }
+}
+
+// A load that stops at a faulty list keeps the templates of the lists before
+// it: made after the load failed, each is still the plain construction, the
+// faulty entity has none, and the next load starts from nothing.
+TEST_F(RowTemplates, AFailedLoadKeepsTheTemplatesBeforeTheFaultyList) {
+  const RDBGEN_sizes sizes = tree_sizes(600, 12, 40, 4, 2, 3);
+  const std::string root = load("tree", sizes);
+  const int faulty = 8;
+  {
+    std::ofstream list(root + "/entity/entity." + std::to_string(faulty), std::ios::trunc);
+    list << "1 2 3\nnot-a-number\n";
+  }
+  faults_.clear();
+  ASSERT_EQ(RDBGEN_load_tree(root + "/", faults_), 0);
+  ASSERT_FALSE(faults_.empty());
+  std::string base;
+  ASSERT_TRUE(RDBFILE_get_item_path(RDBFILE_DATABASE, "ENT_ATTR_DATA", base));
+  const std::vector<char> after_load = row_buffer_bytes();
+  int built = 0;
+  for (int number = 1; number <= sizes.entities; ++number) {
+    SCOPED_TRACE("entity " + std::to_string(number));
+    const entity_slot* slot = ENTDAT_get_entity_by_no(number);
+    ASSERT_NE(slot, nullptr);
+    if (number >= faulty) {
+      EXPECT_EQ(static_cast<const QDLsqlda*>(slot->row_descriptor), nullptr);
+      EXPECT_EQ(slot->default_row, nullptr);
+      continue;
+    }
+    int16_t numbers[ENTDAT_ATTRIBUTES_MAX];
+    int count = 0;
+    ASSERT_EQ(ENTDAT_read_attribute_list((base + "." + std::to_string(number)).c_str(), &count, numbers), 1);
+    reference_row_template plain;
+    reference_build_row_template(number, count, numbers, &plain);
+    ASSERT_EQ(plain.built, 1);
+    expect_same_template(slot, plain);
+    ++built;
+  }
+  EXPECT_EQ(built, faulty - 1);
+  // The plain build of entity 7, the last one built, leaves the buffer as the load did.
+  EXPECT_TRUE(row_buffer_bytes() == after_load);
+
+  // Mended, the tree loads again in the same process: every template is the
+  // new load's, none is left over from the failed attempt.
+  {
+    std::ofstream list(root + "/entity/entity." + std::to_string(faulty), std::ios::trunc);
+    list << "5 6 7\n";
+  }
+  faults_.clear();
+  ASSERT_EQ(RDBGEN_load_tree(root + "/", faults_), 1) << RDBGEN_joined(faults_);
+  for (int number = 1; number <= sizes.entities; ++number) {
+    SCOPED_TRACE("entity " + std::to_string(number));
+    int16_t numbers[ENTDAT_ATTRIBUTES_MAX];
+    int count = 0;
+    ASSERT_EQ(ENTDAT_read_attribute_list((base + "." + std::to_string(number)).c_str(), &count, numbers), 1);
     reference_row_template plain;
     reference_build_row_template(number, count, numbers, &plain);
     expect_same_template(ENTDAT_get_entity_by_no(number), plain);

@@ -849,12 +849,13 @@ namespace {
 
 // Opens a regular file for reading.  Non-blocking, so that a FIFO planted
 // under the name cannot hang the open; for a regular file the flag changes
-// no read.  1, the descriptor and the file's size, else 0.
+// no read.  1, the descriptor and the file's size, else 0.  Any size opens:
+// whether it fits a buffer is the reading's question (read_known_size).
 int open_regular(const char* path, int* descriptor, size_t* size) {
   int fd = open(SYSPATH_native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= INT32_MAX) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return 0;
   }
@@ -863,8 +864,10 @@ int open_regular(const char* path, int* descriptor, size_t* size) {
   return 1;
 }
 
-// Reads `size` bytes into a new heap buffer with byte 255 after them.
+// Reads `size` bytes into a new heap buffer with byte 255 after them; 0 for
+// a size the buffer's 32-bit allocation cannot hold.
 int read_known_size(int descriptor, size_t size, char** buffer) {
+  if (size >= INT32_MAX) return 0;
   void* block = nullptr;
   CALLOC_allocate(static_cast<int32_t>(size + 1), CALLOC_HEAP, &block);
   char* data = static_cast<char*>(block);
@@ -900,7 +903,7 @@ int REFFILE_open(const char* path, int* descriptor) {
 
 int REFFILE_read_all(int descriptor, char** buffer) {
   struct stat st;
-  if (fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size >= INT32_MAX) return 0;
+  if (fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   return read_known_size(descriptor, static_cast<size_t>(st.st_size), buffer);
 }
 

@@ -80,7 +80,8 @@ constexpr unsigned char LEX_EOF_BYTE = 255;
 int REFFILE_open(const char* path, int* descriptor);
 // Reads the whole file into a zero-filled heap buffer (kind 0) of size + 1
 // bytes, in pieces of at most 65,534 bytes, with byte 255 after the last byte.
-// 1 and the buffer; 0 when the size cannot be found or a piece is read short.
+// 1 and the buffer; 0 when the size cannot be found, is 2 GiB or more (such a
+// file still opens), or a piece is read short.
 int REFFILE_read_all(int descriptor, char** buffer);
 // 1 when the descriptor closes cleanly.
 int REFFILE_close(int descriptor);
@@ -93,8 +94,11 @@ int REFFILE_load(const char* path, char** buffer);
 // ---------------------------------------------------------------------------
 
 // Suspends the active source and makes `buffer` active with default settings.
-// The buffer must contain byte 255 (its end).  Refused when LEX_SAVE_AREA
-// sources are already suspended.
+// The buffer must contain byte 255 (its end) and stay as it is until the
+// source is popped: a pending token's text is read from it when asked for,
+// also after the source was suspended and resumed (as are LEX_match_text,
+// LEX_read_delimited and the line of LEX_get_line).  Refused when
+// LEX_SAVE_AREA sources are already suspended.
 void LEX_push_source(const char* buffer);
 // The same for a buffer of `length` bytes that need not end with byte 255:
 // the scan stops at the end of the buffer or at its first byte 255.
@@ -111,7 +115,8 @@ void LEX_reset_settings();
 // and byte 255; a line longer than `size` - 3 characters is cut and the rest
 // skipped.  A line break at the current place of the stream is an empty line.
 // 1 when a line was read; 0 at the end of the stream, where the token becomes
-// LEX_END_OF_FILE, pending.  `size` must be at least 3.
+// LEX_END_OF_FILE, pending.  `size` must be at least 3.  `line` is the
+// source's buffer until the next line replaces it: leave it as it is until then.
 int LEX_read_line_source(char* line, size_t size, FILE* stream);
 
 void LEX_set_character(int setting, char character);

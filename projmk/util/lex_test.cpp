@@ -1,7 +1,9 @@
 #include "projmk/util/lex.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -479,6 +481,45 @@ TEST_F(RefFileTest, LoadFailsForWhatIsNotARegularFile) {
   std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(REFFILE_load(fifo.c_str(), &buffer), 0);
+  // A link planted in place of a file is followed: to a FIFO it fails at once
+  // as well (the open must not wait for a writer).
+  std::string link = dir_ + "/link";
+  ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
+  EXPECT_EQ(REFFILE_load(link.c_str(), &buffer), 0);
+  int descriptor = -1;
+  EXPECT_EQ(REFFILE_open(link.c_str(), &descriptor), 0);
+  EXPECT_EQ(buffer, nullptr);
+}
+
+// REFFILE_open hands its descriptor to the caller, who may read it any way:
+// it blocks as usual and is not inherited by child processes.
+TEST_F(RefFileTest, OpenGivesABlockingDescriptorThatReadsAll) {
+  std::string path = write("h.dat", "A 1\n");
+  int descriptor = -1;
+  ASSERT_EQ(REFFILE_open(path.c_str(), &descriptor), 1);
+  EXPECT_EQ(fcntl(descriptor, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+  char* buffer = nullptr;
+  ASSERT_EQ(REFFILE_read_all(descriptor, &buffer), 1);
+  EXPECT_EQ(std::string(buffer, 4), "A 1\n");
+  EXPECT_EQ(static_cast<unsigned char>(buffer[4]), LEX_EOF_BYTE);
+  CALLOC_free(buffer);
+  EXPECT_EQ(REFFILE_close(descriptor), 1);
+}
+
+// A regular file too large for a buffer opens (the caller decides what an
+// unreadable file means: the attribute list's optional companion reports
+// "cannot read the file" only when it opened), but cannot be read whole.
+TEST_F(RefFileTest, ATooLargeFileOpensButIsNotRead) {
+  // Sparse: no disk space used.
+  std::string path = write("huge.dat", "");
+  ASSERT_EQ(truncate(path.c_str(), INT32_MAX), 0);
+  int descriptor = -1;
+  ASSERT_EQ(REFFILE_open(path.c_str(), &descriptor), 1);
+  char* buffer = nullptr;
+  EXPECT_EQ(REFFILE_read_all(descriptor, &buffer), 0);
+  EXPECT_EQ(REFFILE_close(descriptor), 1);
+  EXPECT_EQ(REFFILE_load(path.c_str(), &buffer), 0);
   EXPECT_EQ(buffer, nullptr);
 }
 

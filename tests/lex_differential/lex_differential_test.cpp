@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct Reader {
   void (*push)(const char*);
   void (*push_length)(const char*, size_t);
   void (*pop)();
+  void (*reset_settings)();
   void (*set_character)(int, char);
   void (*set_option)(int, int);
   int (*match_word)(const char*);
@@ -53,20 +55,20 @@ struct Reader {
 };
 
 const Reader current = {
-    LEX_push_source, LEX_push_source, LEX_pop_source, LEX_set_character, LEX_set_option, LEX_match_word,
-    LEX_match_text, LEX_read_word, LEX_read_integer, LEX_read_real, LEX_read_string, LEX_read_name,
+    LEX_push_source, LEX_push_source, LEX_pop_source, LEX_reset_settings, LEX_set_character, LEX_set_option,
+    LEX_match_word, LEX_match_text, LEX_read_word, LEX_read_integer, LEX_read_real, LEX_read_string, LEX_read_name,
     LEX_read_string_copy, LEX_read_delimited, LEX_at_end_of_line, LEX_at_end_of_file, LEX_next_line,
     LEX_get_line, LEX_get_marker, LEX_set_open_string_listener, LEX_token_kind, LEX_token_text, LEX_line_start,
     LEX_next_kind};
 
 namespace ref = reference_lex;
 const Reader reference = {
-    ref::LEX_push_source, ref::LEX_push_source, ref::LEX_pop_source, ref::LEX_set_character, ref::LEX_set_option,
-    ref::LEX_match_word, ref::LEX_match_text, ref::LEX_read_word, ref::LEX_read_integer, ref::LEX_read_real,
-    ref::LEX_read_string, ref::LEX_read_name, ref::LEX_read_string_copy, ref::LEX_read_delimited,
-    ref::LEX_at_end_of_line, ref::LEX_at_end_of_file, ref::LEX_next_line, ref::LEX_get_line, ref::LEX_get_marker,
-    ref::LEX_set_open_string_listener, ref::LEX_token_kind, ref::LEX_token_text, ref::LEX_line_start,
-    ref::LEX_next_kind};
+    ref::LEX_push_source, ref::LEX_push_source, ref::LEX_pop_source, ref::LEX_reset_settings,
+    ref::LEX_set_character, ref::LEX_set_option, ref::LEX_match_word, ref::LEX_match_text, ref::LEX_read_word,
+    ref::LEX_read_integer, ref::LEX_read_real, ref::LEX_read_string, ref::LEX_read_name, ref::LEX_read_string_copy,
+    ref::LEX_read_delimited, ref::LEX_at_end_of_line, ref::LEX_at_end_of_file, ref::LEX_next_line, ref::LEX_get_line,
+    ref::LEX_get_marker, ref::LEX_set_open_string_listener, ref::LEX_token_kind, ref::LEX_token_text,
+    ref::LEX_line_start, ref::LEX_next_kind};
 
 int open_strings = 0;
 void count_open_string() { ++open_strings; }
@@ -128,8 +130,11 @@ const char* const WORDS[] = {";", "MAX", "=", "LAST", "(", "CAT", "", "Y"};
 const char* const LITERALS[] = {"MAX=", "***END", ";", "\n", "1", ""};
 
 // Runs one operation on a reader and describes what it did and what the
-// reader then holds.
-std::string step(const Reader& r, unsigned op, unsigned argument) {
+// reader then holds.  `show_text`: the token's text is asked for after the
+// operation (LEX_token_text moves a text left in the source into the text
+// area, so without it the next operation meets the text where the scan left
+// it).
+std::string step(const Reader& r, unsigned op, unsigned argument, bool show_text = true) {
   std::ostringstream out;
   char text[LEX_TEXT_SIZE + 8];
   std::memset(text, 0x5a, sizeof text);
@@ -166,6 +171,8 @@ std::string step(const Reader& r, unsigned op, unsigned argument) {
     }
     case 13: r.set_option(OPTIONS[argument % 6], static_cast<int>((argument / 6) % 2)); break;
     case 14: r.set_character(CHARACTERS[argument % 4], SPECIALS[(argument / 4) % sizeof SPECIALS]); break;
+    case 15: r.reset_settings(); break;
+    case 16: out << " text now [" << r.token_text() << "]"; break;
     default: break;
   }
   out << "op " << op << "/" << argument << " -> " << result << " int " << integer << " real ";
@@ -173,7 +180,8 @@ std::string step(const Reader& r, unsigned op, unsigned argument) {
   std::memcpy(&bits, &real, sizeof bits);
   out << bits;
   if (op >= 3 && op <= 8 && op != 6 && op != 7 && result) out << " text [" << std::string(text, strnlen(text, size)) << "]";
-  out << " | kind " << r.token_kind() << " [" << r.token_text() << "]";
+  out << " | kind " << r.token_kind();
+  if (show_text) out << " [" << r.token_text() << "]";
   r.get_line(text, sizeof text);
   out << " line [" << text << "]";
   r.get_marker(text, 140);
@@ -346,6 +354,124 @@ TEST_F(LexDifferential, Edges) {
       compare("edge", edge, setup, seed++, true);
       if (HasFailure()) return;
     }
+  }
+}
+
+// Sources within sources, as a reader of included files uses them: generated
+// buffers pushed while a token of the source below is pending (up to the
+// save area's limit and one more, which is refused), popped, read on; the
+// token's text asked for only now and then, so that it is often read where
+// the scan left it, also after a suspension, a resumption and switched
+// settings.  Every buffer is a heap block of its exact size, so that a
+// sanitizer build sees any read behind a buffer of known length.
+namespace nested {
+
+// Pieces of the generated buffers: the characters the rules treat specially
+// and tokens of every kind, some of them repeated into runs longer than the
+// sixteen-byte blocks of the scan.
+std::string generated_buffer(Chooser& chooser) {
+  static const std::vector<std::string> pieces = {
+      "a",         "Zq",     "0",    "9",    " ",   "\t",   "\n",
+      "\r",        "\r\n",   "'",    "''",   "\"",  ".",    "e",
+      "E",         "+",      "-",    ";",    "=",   "\xff", std::string(1, '\0'),
+      "\x80",      "_",      "$",    "12.5", "1e5", "abc",  "'x y'",
+      "MAX=",      "***END", "\x01", "\v",   "\f",  "1.",   ".5",
+      "2147483648"};
+  std::string out;
+  const unsigned count = chooser.next(120);
+  for (unsigned i = 0; i < count; ++i) {
+    const std::string& piece = pieces[chooser.next(static_cast<unsigned>(pieces.size()))];
+    const unsigned repeat = chooser.next(12) == 0 ? chooser.next(40) : 1;
+    for (unsigned k = 0; k < repeat; ++k) out += piece;
+  }
+  return out;
+}
+
+struct Block {
+  std::unique_ptr<char[]> bytes;
+  size_t size;
+};
+
+// Where a line start lies: which block and where in it.
+std::string place(const char* p, const std::vector<Block>& blocks) {
+  for (size_t i = 0; i < blocks.size(); ++i)
+    if (p >= blocks[i].bytes.get() && p <= blocks[i].bytes.get() + blocks[i].size)
+      return std::to_string(i) + ":" + std::to_string(p - blocks[i].bytes.get());
+  return "elsewhere";
+}
+
+// Pushes a new generated block on both readers, under generated settings.
+void push_block(Chooser& chooser, std::vector<Block>& blocks) {
+  std::string data = generated_buffer(chooser);
+  const bool length_bound = chooser.next(3) == 0;
+  if (!length_bound) data += static_cast<char>(LEX_EOF_BYTE);
+  blocks.push_back({std::make_unique<char[]>(data.size()), data.size()});
+  char* bytes = blocks.back().bytes.get();
+  std::memcpy(bytes, data.data(), data.size());
+  std::vector<std::pair<int, int>> options;
+  for (unsigned i = chooser.next(4); i > 0; --i)
+    options.push_back({OPTIONS[chooser.next(6)], static_cast<int>(chooser.next(2))});
+  std::vector<std::pair<int, char>> characters;
+  for (unsigned i = chooser.next(3) == 0 ? chooser.next(3) : 0; i > 0; --i)
+    characters.push_back({CHARACTERS[chooser.next(4)], SPECIALS[chooser.next(sizeof SPECIALS)]});
+  for (const Reader* r : {&current, &reference}) {
+    if (length_bound)
+      r->push_length(bytes, data.size());
+    else
+      r->push(bytes);
+    for (auto [option, on] : options) r->set_option(option, on);
+    for (auto [setting, character] : characters) r->set_character(setting, character);
+  }
+}
+
+}  // namespace nested
+
+TEST_F(LexDifferential, NestedSourcesAndUnsettledTexts) {
+  for (uint64_t round = 0; round < 3000; ++round) {
+    Chooser chooser{round * 0x9E3779B97F4A7C15ULL + 1};
+    std::vector<nested::Block> blocks;
+    int depth = 0;
+    nested::push_block(chooser, blocks);
+    ++depth;
+    current.set_listener(count_open_string);
+    reference.set_listener(count_open_string);
+    std::string last[2];
+    std::string done;
+    for (int steps = 0; steps < 400 && depth > 0 && last[0] == last[1]; ++steps) {
+      // 0-16 step()'s operations, 17 a push, 18 a pop, the rest a look at
+      // the next kind.
+      const unsigned op = chooser.next(22);
+      const unsigned argument = chooser.next(1000);
+      const bool show_text = chooser.next(4) == 0;
+      done += " " + std::to_string(op) + "/" + std::to_string(argument) + (show_text ? "t" : "");
+      if (op == 17) {
+        // The save area holds LEX_SAVE_AREA suspended sources: one push more
+        // is refused, and the active source reads on.
+        const bool refused = depth > LEX_SAVE_AREA;
+        nested::push_block(chooser, blocks);
+        if (!refused) ++depth;
+        continue;
+      }
+      for (int i = 0; i < 2; ++i) {
+        const Reader& r = i == 0 ? current : reference;
+        open_strings = 0;
+        if (op == 18) r.pop();
+        last[i] = step(r,
+                       op == 18  ? 16
+                       : op > 18 ? 0
+                                 : op,
+                       argument, show_text) +
+                  " at " + nested::place(r.line_start(), blocks) + " open " + std::to_string(open_strings);
+      }
+      if (op == 18) --depth;
+    }
+    for (; depth > 0; --depth) {
+      current.pop();
+      reference.pop();
+    }
+    current.set_listener(nullptr);
+    reference.set_listener(nullptr);
+    ASSERT_EQ(last[0], last[1]) << "round " << round << ", operations" << done;
   }
 }
 

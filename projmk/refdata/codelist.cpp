@@ -45,31 +45,6 @@ bool is_blank(const char* text) {
   return true;
 }
 
-// A code text (at most 50 characters and its terminator) copied into the
-// arena with a few fixed-size moves, the last one ending at the terminator:
-// for a copy of so small a known bound the compiler emits a string
-// instruction, whose start-up costs more than the copy itself.
-char* copy_code_text(RDBSTORE_arena& arena, const char* text, size_t length) {
-  static_assert(CODELIST_TEXT_MAX + 1 <= 64, "four 16-byte moves hold a text");
-  const size_t n = length + 1;
-  char* copy = static_cast<char*>(arena.resource.allocate(n, 1));
-  if (n >= 16) {
-    if (n > 16) std::memcpy(copy, text, 16);
-    if (n > 32) std::memcpy(copy + 16, text + 16, 16);
-    if (n > 48) std::memcpy(copy + 32, text + 32, 16);
-    std::memcpy(copy + n - 16, text + n - 16, 16);
-  } else if (n >= 8) {
-    std::memcpy(copy, text, 8);
-    std::memcpy(copy + n - 8, text + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(copy, text, 4);
-    std::memcpy(copy + n - 4, text + n - 4, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) copy[i] = text[i];
-  }
-  return copy;
-}
-
 // Comment lines, then "MAX=" and the highest code.
 int read_header(int32_t& highest) {
   while (LEX_match_word(";")) LEX_next_line();
@@ -111,7 +86,7 @@ int read_codes(codelist_entry& entry, int32_t highest) {
       if (RDBCHK_class_limit_reached(RDBCHK_CODE_TEXT)) stop = true;
       return RDBCHK_RECORD_SKIPPED;
     }
-    slot.text = copy_code_text(arena, text, length);
+    slot.text = arena.copy_text(text, length);
     if (static_cast<int>(length) + 1 > entry.longest_text) entry.longest_text = static_cast<int16_t>(length + 1);
     if (!signed_numbers) {
       LEX_set_option(LEX_SIGNED_NUMBERS, 1);

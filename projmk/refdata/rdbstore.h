@@ -27,6 +27,28 @@ class RDBSTORE_pages : public std::pmr::memory_resource {
 // The one page source of every arena.
 RDBSTORE_pages& RDBSTORE_page_source();
 
+// Copies `length` bytes.  The tables hold a great many short texts (names,
+// code texts, descriptions): up to 64 bytes they are moved in a few
+// fixed-size, overlapping pieces, where a copy of a length the compiler
+// cannot see becomes a string instruction or a library call whose start-up
+// costs more than the copy itself.
+inline void RDBSTORE_copy_bytes(char* to, const char* from, size_t length) {
+  if (length > 64) {
+    std::memcpy(to, from, length);
+  } else if (length >= 16) {
+    for (size_t done = 0; done + 16 < length; done += 16) std::memcpy(to + done, from + done, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else {
+    for (size_t i = 0; i < length; ++i) to[i] = from[i];
+  }
+}
+
 struct RDBSTORE_arena {
   // The first block holds a small load whole; a large one soon reaches
   // blocks of huge pages.
@@ -45,7 +67,7 @@ struct RDBSTORE_arena {
   // need no alignment: they are packed one behind the other.
   char* copy_text(const char* text, size_t length) {
     char* copy = static_cast<char*>(resource.allocate(length + 1, 1));
-    std::memcpy(copy, text, length);
+    RDBSTORE_copy_bytes(copy, text, length);
     copy[length] = '\0';
     return copy;
   }

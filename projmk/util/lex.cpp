@@ -79,8 +79,7 @@ Source make_source(const unsigned char* buffer, const unsigned char* limit) {
   s.real = 0;
   s.accepted = true;
   s.settings = Settings{};
-  s.chunk = nullptr;
-  s.chunk_span = 0;
+  s.window = nullptr;
   return s;
 }
 
@@ -756,13 +755,12 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 // Classes of the mask words.
 enum BlockClass { B_BLANK, B_NAME, B_DIGIT, B_STOP };
 
-// Classes of the 64 bytes of each of `count` blocks from `block` on:
-// blanks passed over (space, tab, vertical tab, form feed), name characters,
-// digits, and what ends a string's run (the quote, the line feed, CR, byte
-// 255).
-using BlockClasses = void (*)(const unsigned char* block, size_t count, uint64_t (*classes)[4]);
+// Classes of 64 bytes at `block`: blanks passed over (space, tab, vertical
+// tab, form feed), name characters, digits, and what ends a string's run
+// (the quote, the line feed, CR, byte 255).
+using BlockClasses = void (*)(const unsigned char* block, uint64_t* classes);
 
-void one_block_sse2(const unsigned char* block, uint64_t* classes) {
+void block_classes_sse2(const unsigned char* block, uint64_t* classes) {
   uint64_t blank = 0, name = 0, digit = 0, stop = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
@@ -793,7 +791,7 @@ void one_block_sse2(const unsigned char* block, uint64_t* classes) {
   return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(static_cast<char>(high - low))), shifted);
 }
 
-[[gnu::target("avx2")]] void one_block_avx2(const unsigned char* block, uint64_t* classes) {
+[[gnu::target("avx2")]] void block_classes_avx2(const unsigned char* block, uint64_t* classes) {
   uint64_t blank = 0, name = 0, digit = 0, stop = 0;
   for (int i = 0; i < 2; ++i) {
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
@@ -828,7 +826,7 @@ void one_block_sse2(const unsigned char* block, uint64_t* classes) {
                                 _mm512_set1_epi8(static_cast<char>(high - low)));
 }
 
-[[gnu::target("avx512bw")]] inline void one_block_avx512(const unsigned char* block, uint64_t* classes) {
+[[gnu::target("avx512bw")]] void block_classes_avx512(const unsigned char* block, uint64_t* classes) {
   const __m512i b = _mm512_loadu_si512(block);
   const uint64_t digits = in_range_avx512(b, '0', '9');
   const uint64_t letters = in_range_avx512(_mm512_or_si512(b, _mm512_set1_epi8(0x20)), 'a', 'z');
@@ -838,19 +836,6 @@ void one_block_sse2(const unsigned char* block, uint64_t* classes) {
   classes[B_DIGIT] = digits;
   classes[B_STOP] =
       equal_avx512(b, '\'') | equal_avx512(b, '\n') | equal_avx512(b, '\r') | equal_avx512(b, LEX_EOF_BYTE);
-}
-
-void block_classes_sse2(const unsigned char* block, size_t count, uint64_t (*classes)[4]) {
-  for (size_t i = 0; i < count; ++i) one_block_sse2(block + 64 * i, classes[i]);
-}
-
-[[gnu::target("avx2")]] void block_classes_avx2(const unsigned char* block, size_t count, uint64_t (*classes)[4]) {
-  for (size_t i = 0; i < count; ++i) one_block_avx2(block + 64 * i, classes[i]);
-}
-
-[[gnu::target("avx512bw")]] void block_classes_avx512(const unsigned char* block, size_t count,
-                                                      uint64_t (*classes)[4]) {
-  for (size_t i = 0; i < count; ++i) one_block_avx512(block + 64 * i, classes[i]);
 }
 
 constexpr BlockClasses block_class_levels[] = {block_classes_sse2, block_classes_avx2, block_classes_avx512};
@@ -868,50 +853,44 @@ bool has_level(int level) {
   return false;
 }
 
-void first_block_classes(const unsigned char* block, size_t count, uint64_t (*classes)[4]);
+void first_block_classes(const unsigned char* block, uint64_t* classes);
 
 // The machine's widest routine, chosen at the first block.
 BlockClasses block_classes = first_block_classes;
 
-void first_block_classes(const unsigned char* block, size_t count, uint64_t (*classes)[4]) {
+void first_block_classes(const unsigned char* block, uint64_t* classes) {
   lex_detail::use_block_classes(-1);
-  block_classes(block, count, classes);
+  block_classes(block, classes);
 }
 
-// Two classified blocks from a token's block on: what the scan of a token
-// reads its runs from.
-struct Window {
-  const unsigned char* start;  // the first byte of the token's block
-  const uint64_t* classes;     // [c]: the block's masks, [4 + c]: the next block's
-};
+// Window blocks reach this far before the limit: the last block and the 16
+// bytes a text is read with.
+constexpr ptrdiff_t WINDOW_ROOM = 128 + 16;
 
-// The window of the token that starts n bytes into the chunk (n < chunk_span).
-[[gnu::always_inline]] inline Window window_at(const Source& s, unsigned n) {
-  return {s.chunk + (n & ~63u), s.chunk_classes[n >> 6]};
-}
-
-// Classifies the blocks from the one that holds p on, as many as lie inside
-// the buffer with 16 bytes before the limit behind them (texts are read 16
-// bytes at a time), at most CHUNK_BLOCKS + 1; false when fewer than two do
-// (the chunk is then as it was).
-[[gnu::noinline]] bool classify_chunk(Source& s, const unsigned char* p) {
+// Makes the window the one whose first block holds p; false when those
+// blocks do not lie inside the buffer with room before the limit (the window
+// is then as it was).
+[[gnu::noinline]] bool move_window(Source& s, const unsigned char* p) {
   const uintptr_t block = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(63);
   const uintptr_t buffer = reinterpret_cast<uintptr_t>(s.buffer), limit = reinterpret_cast<uintptr_t>(s.limit);
-  if (block < buffer || limit - block < 2 * 64 + 16) return false;
-  const size_t room = (limit - block - 16) / 64;
-  const size_t blocks = room < lex_detail::CHUNK_BLOCKS + 1 ? room : lex_detail::CHUNK_BLOCKS + 1;
+  if (block < buffer || limit - block < static_cast<uintptr_t>(WINDOW_ROOM)) return false;
   const unsigned char* const start = s.buffer + (block - buffer);
-  block_classes(start, blocks, s.chunk_classes);
-  s.chunk = start;
-  s.chunk_span = 64 * (blocks - 1);
+  if (block == reinterpret_cast<uintptr_t>(s.window) + 64) {
+    std::memcpy(s.window_classes[0], s.window_classes[1], sizeof s.window_classes[0]);
+  } else {
+    block_classes(start, s.window_classes[0]);
+  }
+  block_classes(start + 64, s.window_classes[1]);
+  s.window = start;
   return true;
 }
 
 // The length of the run of class `c` from window byte n (n < 128): 63 when
 // it may be 63 or longer, and never past the window (the caller checks that
 // n plus the length stays inside it).
-[[gnu::always_inline]] inline unsigned window_run(Window w, BlockClass c, unsigned n) {
-  const unsigned __int128 mask = static_cast<unsigned __int128>(w.classes[4 + c]) << 64 | w.classes[c];
+[[gnu::always_inline]] inline unsigned window_run(const Source& s, BlockClass c, unsigned n) {
+  const unsigned __int128 mask =
+      static_cast<unsigned __int128>(s.window_classes[1][c]) << 64 | s.window_classes[0][c];
   const uint64_t members = static_cast<uint64_t>(mask >> n);
   return static_cast<unsigned>(__builtin_ctzll(~members | uint64_t{1} << 63));
 }
@@ -942,16 +921,15 @@ constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // (no digits, more than eight of a part, an exponent of more than three
 // digits, a value for strtod, a run near the window's end) goes to
 // usual_real.
-[[gnu::noinline]] bool window_real(Source& s, Window w, const unsigned char* p, const unsigned char* end,
-                                   bool sign) {
-  const unsigned char* const window = w.start;
+[[gnu::noinline]] bool window_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
+  const unsigned char* const window = s.window;
   const unsigned char* digits = sign ? p + 1 : p;
   const unsigned whole = static_cast<unsigned>(end - digits);
   unsigned fraction = 0;
   const unsigned char* q = end;
   if (*q == '.') {
     const unsigned n = static_cast<unsigned>(q + 1 - window);
-    fraction = window_run(w, B_DIGIT, n);
+    fraction = window_run(s, B_DIGIT, n);
     if (fraction == 63 || n + fraction >= 128) return usual_real(s, p, end, sign);
     q += 1 + fraction;
   }
@@ -961,7 +939,7 @@ constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
     const bool minus = *e == '-';
     if (*e == '+' || *e == '-') ++e;
     const unsigned n = static_cast<unsigned>(e - window);
-    const unsigned length = n < 128 ? window_run(w, B_DIGIT, n) : 0;
+    const unsigned length = n < 128 ? window_run(s, B_DIGIT, n) : 0;
     if (n >= 128 || length > 3 || n + length >= 128) return usual_real(s, p, end, sign);
     if (length > 0) {
       int exponent = 0;
@@ -984,8 +962,8 @@ constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 }
 
 // Bits n to n + 63 of the window's mask of class c (n < 64).
-[[gnu::always_inline]] inline uint64_t window_bits(Window w, BlockClass c, unsigned n) {
-  return w.classes[c] >> n | (w.classes[4 + c] << 1) << (63 - n);
+[[gnu::always_inline]] inline uint64_t window_bits(const Source& s, BlockClass c, unsigned n) {
+  return s.window_classes[0][c] >> n | (s.window_classes[1][c] << 1) << (63 - n);
 }
 
 // The length of the run of set bits from bit 0: 63 when it may be longer.
@@ -996,17 +974,17 @@ constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // The rest of a string with a doubled quote: the quote at q, its contents up
 // to `end`, where two quotes stand.  Runs of contents from the window's
 // stops; where they leave it, usual_doubled_quotes does the whole.
-[[gnu::noinline]] bool window_doubled_quotes(Source& s, Window w, const unsigned char* q,
-                                             const unsigned char* end) {
+[[gnu::noinline]] bool window_doubled_quotes(Source& s, const unsigned char* q, const unsigned char* end) {
   const unsigned char* const first = end;
   const unsigned char* from = q + 1;
-  const unsigned __int128 stops = static_cast<unsigned __int128>(w.classes[4 + B_STOP]) << 64 | w.classes[B_STOP];
+  const unsigned __int128 stops =
+      static_cast<unsigned __int128>(s.window_classes[1][B_STOP]) << 64 | s.window_classes[0][B_STOP];
   s.length = 0;
   for (;;) {
     usual_copy(s, from, end);
     s.text[s.length++] = '\'';
     from = end + 2;
-    const unsigned n = static_cast<unsigned>(from - w.start);
+    const unsigned n = static_cast<unsigned>(from - s.window);
     const uint64_t after = n < 128 ? static_cast<uint64_t>(stops >> n) : 0;
     if (after == 0) return usual_doubled_quotes(s, q, first);
     end = from + __builtin_ctzll(after);
@@ -1021,107 +999,80 @@ constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
   return true;
 }
 
-// The token that the usual path or the rule gives at the position.
-int scan_slow(Source& s);
-
-// The token of `kind` [q, end) with its text at `text`: its kind.
-[[gnu::always_inline]] inline int window_token_found(Source& s, int kind, const unsigned char* q,
-                                                     const unsigned char* text, const unsigned char* end,
-                                                     size_t length) {
-  usual_token(s, kind, q, text, end, length);
-  return kind;
-}
-
-// The token whose first byte, no blank, is n bytes into the chunk (n <
-// chunk_span): a run from it (or from its next byte) shorter than 63 ends in
-// its block or the next.  Its kind; what the masks cannot decide goes to
-// scan_slow from the position, which is as it was.
-[[gnu::always_inline]] inline int window_token(Source& s, unsigned n) {
-  const Window w = window_at(s, n);
-  const unsigned char* const q = s.chunk + n;
-  n &= 63;
-  switch (usual_starts.of[*q]) {
+// The token at the position from the window (moved when the position has
+// left its first block), as scan_usual_settings would give it; false, with
+// nothing changed but the window, where that path or the rule must decide.
+// Tokens are mostly one blank apart and the branches on the classes of the
+// first bytes are mostly foreseen: those bytes are looked at one by one, and
+// only runs come from the masks.
+[[gnu::always_inline]] inline bool scan_window(Source& s) {
+  const unsigned char* const p = s.position;
+  // A null window is far from every position.
+  uintptr_t at = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.window);
+  if (at >= 64) {
+    if (s.limit - p < WINDOW_ROOM || !move_window(s, p)) return false;
+    at = static_cast<uintptr_t>(p - s.window);
+  }
+  unsigned n = static_cast<unsigned>(at);
+  uint8_t start = usual_starts.of[*p];
+  if (start == U_BLANK) {
+    // n + 1 <= 64: inside the window.
+    start = usual_starts.of[p[1]];
+    ++n;
+    if (start == U_BLANK) {
+      if (n >= 64) {
+        if (!move_window(s, s.window + 64)) return false;
+        n -= 64;
+      }
+      const unsigned blanks = run_length(window_bits(s, B_BLANK, n));
+      if (blanks == 63) return false;
+      n += blanks;
+      start = usual_starts.of[s.window[n]];
+    }
+  }
+  if (n >= 64) {
+    if (!move_window(s, s.window + 64)) return false;
+    n -= 64;
+  }
+  // The token's first byte is n < 64 bytes into the window: a run from it
+  // (or from its next byte) shorter than 63 ends inside the window.
+  const unsigned char* const q = s.window + n;
+  switch (start) {
     case U_LETTER: {
-      const unsigned length = run_length(window_bits(w, B_NAME, n));
-      if (length == 63 || q[length] == '\r') break;
-      return window_token_found(s, LEX_NAME, q, q, q + length, length);
+      const unsigned length = run_length(window_bits(s, B_NAME, n));
+      if (length == 63 || q[length] == '\r') return false;
+      return usual_token(s, LEX_NAME, q, q, q + length, length);
     }
     case U_SIGN:
-      if (!s.settings.signed_numbers) return window_token_found(s, LEX_PUNCTUATION, q, q, q + 1, 1);
+      if (!s.settings.signed_numbers) return usual_token(s, LEX_PUNCTUATION, q, q, q + 1, 1);
       [[fallthrough]];
     case U_DIGIT: {
-      const unsigned sign = *q == '+' || *q == '-' ? 1 : 0;
-      const unsigned length = run_length(window_bits(w, B_DIGIT, n) >> sign);
+      const unsigned sign = start == U_SIGN ? 1 : 0;
+      const unsigned length = run_length(window_bits(s, B_DIGIT, n) >> sign);
       const unsigned char* const end = q + sign + length;
-      if (length == 63 || *end == '\r') break;
-      if (*end == '.' || *end == 'E' || *end == 'e') {
-        if (!window_real(s, w, q, end, sign != 0)) break;
-        return s.kind;
-      }
-      if (length == 0 || length > 9) {
-        usual_integer(s, q, end, sign != 0);
-        return LEX_INTEGER;
-      }
+      if (length == 63 || *end == '\r') return false;
+      if (*end == '.' || *end == 'E' || *end == 'e') return window_real(s, q, end, sign != 0);
+      if (length == 0 || length > 9) return usual_integer(s, q, end, sign != 0);
       const int32_t value = static_cast<int32_t>(digits_value(q + sign, length));
       s.integer = *q == '-' ? -value : value;
-      return window_token_found(s, LEX_INTEGER, q, q, end, static_cast<size_t>(end - q));
+      return usual_token(s, LEX_INTEGER, q, q, end, static_cast<size_t>(end - q));
     }
     case U_QUOTE: {
       // The stops behind the opening quote.
-      const uint64_t after = window_bits(w, B_STOP, n) & ~uint64_t{1};
-      if (after == 0) break;
+      const uint64_t after = window_bits(s, B_STOP, n) & ~uint64_t{1};
+      if (after == 0) return false;
       const unsigned char* const end = q + __builtin_ctzll(after);
-      if (*end != '\'') break;
-      if (end[1] == '\'') {
-        if (!window_doubled_quotes(s, w, q, end)) break;
-        return LEX_STRING;
-      }
-      return window_token_found(s, LEX_STRING, q, q + 1, end + 1, static_cast<size_t>(end - q - 1));
+      if (*end != '\'') return false;
+      if (end[1] == '\'') return window_doubled_quotes(s, q, end);
+      return usual_token(s, LEX_STRING, q, q + 1, end + 1, static_cast<size_t>(end - q - 1));
     }
     case U_LINE_FEED:
-      if (s.settings.multi_line) {
-        if (!scan_usual_lines(s, q)) break;
-        return s.kind;
-      }
-      return window_token_found(s, LEX_END_OF_LINE, q, q, q + 1, 1);
+      if (s.settings.multi_line) return scan_usual_lines(s, q);
+      return usual_token(s, LEX_END_OF_LINE, q, q, q + 1, 1);
     case U_PUNCTUATION:
-      return window_token_found(s, LEX_PUNCTUATION, q, q, q + 1, 1);
+      return usual_token(s, LEX_PUNCTUATION, q, q, q + 1, 1);
   }
-  return scan_slow(s);
-}
-
-// window_token for a token that starts at or after the chunk's span: the
-// chunk is classified again from its block.
-[[gnu::noinline]] int window_token_new_chunk(Source& s, unsigned n) {
-  const unsigned char* const q = s.chunk + n;
-  if (!classify_chunk(s, q)) return scan_slow(s);
-  return window_token(s, static_cast<unsigned>(q - s.chunk));
-}
-
-// The token at the position p, n < chunk_span bytes into the chunk.  Tokens
-// are mostly one blank apart and the branches on the classes of the first
-// bytes are mostly foreseen: those bytes are looked at one by one (the scan
-// then waits for no class), and only runs come from the masks.
-[[gnu::always_inline]] inline int window_scan_at(Source& s, const unsigned char* p, unsigned n) {
-  if (usual_starts.of[*p] == U_BLANK) {
-    // p + 1 is inside the chunk's classified blocks.
-    ++n;
-    if (usual_starts.of[p[1]] == U_BLANK) {
-      if (n >= s.chunk_span) return scan_slow(s);
-      const unsigned blanks = run_length(window_bits(window_at(s, n), B_BLANK, n & 63));
-      if (blanks == 63) return scan_slow(s);
-      n += blanks;
-    }
-    if (n >= s.chunk_span) return window_token_new_chunk(s, n);
-  }
-  return window_token(s, n);
-}
-
-// window_scan_at where the position lies outside the chunk's span.
-[[gnu::noinline]] int window_scan_moved(Source& s) {
-  const unsigned char* const p = s.position;
-  if (s.limit - p < 2 * 64 + 16 || !classify_chunk(s, p)) return scan_slow(s);
-  return window_scan_at(s, p, static_cast<unsigned>(p - s.chunk));
+  return false;
 }
 #endif
 
@@ -1174,14 +1125,7 @@ int scan_slow(Source& s);
   if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
   s.accepted = false;
 #if defined(__SSE2__)
-  if (is_usual(s.settings)) {
-    const unsigned char* const p = s.position;
-    // A null window is far from every position.
-    // The span of a null chunk is 0.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.chunk);
-    if (at >= s.chunk_span) return window_scan_moved(s);
-    return window_scan_at(s, p, static_cast<unsigned>(at));
-  }
+  if (is_usual(s.settings) && scan_window(s)) return s.kind;
 #endif
   return scan_slow(s);
 }

@@ -205,9 +205,6 @@ struct Settings {
   unsigned char escape = '\\';
 };
 
-// Blocks classified at a time.
-constexpr size_t CHUNK_BLOCKS = 32;
-
 struct Source {
   const unsigned char* buffer;
   const unsigned char* limit;
@@ -224,15 +221,13 @@ struct Source {
   int32_t integer;
   double real;
   Settings settings;
-  // Classes of the bytes of aligned 64-byte blocks of the buffer from
-  // `chunk` on, as bit masks (bit i of word [b][c]: byte chunk + 64 b + i is
-  // of class c), for the scan under the usual settings.  A token that starts
-  // in the first chunk_span bytes is read from them (its block and the next
-  // are classified); chunk_span 0 when none are known.  They hold for the
-  // buffer's contents, which stay as they are while the source lives.
-  const unsigned char* chunk;
-  size_t chunk_span;
-  uint64_t chunk_classes[CHUNK_BLOCKS + 1][4];
+  // Classes of the bytes of two aligned 64-byte blocks of the buffer,
+  // [window, window + 128), as bit masks (bit i of word [b][c]: byte
+  // window + 64 b + i is of class c), for the scan under the usual settings;
+  // null when none are known.  They hold for the buffer's contents, which
+  // stay as they are while the source lives.
+  const unsigned char* window;
+  uint64_t window_classes[2][4];
   char text[LEX_TEXT_SIZE];
 };
 

@@ -27,7 +27,7 @@
 #include <unistd.h>
 
 #if defined(__SSE2__)
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include <cerrno>
@@ -79,7 +79,6 @@ Source make_source(const unsigned char* buffer, const unsigned char* limit) {
   s.real = 0;
   s.accepted = true;
   s.settings = Settings{};
-  s.window = nullptr;
   return s;
 }
 
@@ -738,342 +737,6 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   if (start == U_LINE_FEED && s.settings.multi_line) return scan_usual_lines(s, p);
   return usual_token_at(s, p, start);
 }
-
-// The scan over classified blocks.  The latency of a token is what the scan
-// waits for in turn: position, byte, class, the run's end, the next
-// position.  With the classes of two aligned 64-byte blocks known as bit
-// masks (computed once per block, eight tokens or so), a run's end is a
-// shift and a count of trailing bits from the position, and the kind of the
-// token, found through the table, only steers branches.  Blocks are
-// classified only where they lie wholly inside the buffer with 16 bytes
-// before the limit behind them (texts are read 16 bytes at a time from where
-// they stand); near the ends of a buffer, at runs that may go on past the
-// window and wherever the rule is needed (CR, byte 255, other control
-// characters, bytes 128-254, open strings) the usual path above takes over
-// from the token's blanks.
-
-// Classes of the mask words.
-enum BlockClass { B_BLANK, B_NAME, B_DIGIT, B_STOP };
-
-// Classes of 64 bytes at `block`: blanks passed over (space, tab, vertical
-// tab, form feed), name characters, digits, and what ends a string's run
-// (the quote, the line feed, CR, byte 255).
-using BlockClasses = void (*)(const unsigned char* block, uint64_t* classes);
-
-void block_classes_sse2(const unsigned char* block, uint64_t* classes) {
-  uint64_t blank = 0, name = 0, digit = 0, stop = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    const __m128i digits = in_range(b, '0', '9');
-    const __m128i blanks = _mm_or_si128(_mm_or_si128(equal(b, ' '), equal(b, '\t')),
-                                        _mm_or_si128(equal(b, '\v'), equal(b, '\f')));
-    const __m128i stops = _mm_or_si128(_mm_or_si128(equal(b, '\''), equal(b, '\n')),
-                                       _mm_or_si128(equal(b, '\r'), equal(b, LEX_EOF_BYTE)));
-    const int shift = 16 * i;
-    blank |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(blanks))) << shift;
-    name |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(usual_name(b)))) << shift;
-    digit |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(digits))) << shift;
-    stop |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stops))) << shift;
-  }
-  classes[B_BLANK] = blank;
-  classes[B_NAME] = name;
-  classes[B_DIGIT] = digit;
-  classes[B_STOP] = stop;
-}
-
-[[gnu::target("avx2")]] __m256i equal_avx2(__m256i v, int c) {
-  return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(c)));
-}
-
-// Bytes of low..high: unsigned v - low <= high - low.
-[[gnu::target("avx2")]] __m256i in_range_avx2(__m256i v, int low, int high) {
-  const __m256i shifted = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(low)));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, _mm256_set1_epi8(static_cast<char>(high - low))), shifted);
-}
-
-[[gnu::target("avx2")]] void block_classes_avx2(const unsigned char* block, uint64_t* classes) {
-  uint64_t blank = 0, name = 0, digit = 0, stop = 0;
-  for (int i = 0; i < 2; ++i) {
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
-    const __m256i digits = in_range_avx2(b, '0', '9');
-    const __m256i letters = in_range_avx2(_mm256_or_si256(b, _mm256_set1_epi8(0x20)), 'a', 'z');
-    const __m256i names =
-        _mm256_or_si256(_mm256_or_si256(letters, digits),
-                        _mm256_or_si256(_mm256_or_si256(equal_avx2(b, '_'), equal_avx2(b, '$')),
-                                        _mm256_or_si256(equal_avx2(b, '@'), equal_avx2(b, '%'))));
-    const __m256i blanks = _mm256_or_si256(_mm256_or_si256(equal_avx2(b, ' '), equal_avx2(b, '\t')),
-                                           _mm256_or_si256(equal_avx2(b, '\v'), equal_avx2(b, '\f')));
-    const __m256i stops = _mm256_or_si256(_mm256_or_si256(equal_avx2(b, '\''), equal_avx2(b, '\n')),
-                                          _mm256_or_si256(equal_avx2(b, '\r'), equal_avx2(b, LEX_EOF_BYTE)));
-    const int shift = 32 * i;
-    blank |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(blanks))) << shift;
-    name |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(names))) << shift;
-    digit |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(digits))) << shift;
-    stop |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(stops))) << shift;
-  }
-  classes[B_BLANK] = blank;
-  classes[B_NAME] = name;
-  classes[B_DIGIT] = digit;
-  classes[B_STOP] = stop;
-}
-
-[[gnu::target("avx512bw")]] uint64_t equal_avx512(__m512i v, int c) {
-  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(c)));
-}
-
-[[gnu::target("avx512bw")]] uint64_t in_range_avx512(__m512i v, int low, int high) {
-  return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(low))),
-                                _mm512_set1_epi8(static_cast<char>(high - low)));
-}
-
-[[gnu::target("avx512bw")]] void block_classes_avx512(const unsigned char* block, uint64_t* classes) {
-  const __m512i b = _mm512_loadu_si512(block);
-  const uint64_t digits = in_range_avx512(b, '0', '9');
-  const uint64_t letters = in_range_avx512(_mm512_or_si512(b, _mm512_set1_epi8(0x20)), 'a', 'z');
-  classes[B_BLANK] = equal_avx512(b, ' ') | equal_avx512(b, '\t') | equal_avx512(b, '\v') | equal_avx512(b, '\f');
-  classes[B_NAME] =
-      letters | digits | equal_avx512(b, '_') | equal_avx512(b, '$') | equal_avx512(b, '@') | equal_avx512(b, '%');
-  classes[B_DIGIT] = digits;
-  classes[B_STOP] =
-      equal_avx512(b, '\'') | equal_avx512(b, '\n') | equal_avx512(b, '\r') | equal_avx512(b, LEX_EOF_BYTE);
-}
-
-constexpr BlockClasses block_class_levels[] = {block_classes_sse2, block_classes_avx2, block_classes_avx512};
-
-bool has_level(int level) {
-  __builtin_cpu_init();
-  switch (level) {
-    case 0:
-      return true;
-    case 1:
-      return __builtin_cpu_supports("avx2");
-    case 2:
-      return __builtin_cpu_supports("avx512bw");
-  }
-  return false;
-}
-
-void first_block_classes(const unsigned char* block, uint64_t* classes);
-
-// The machine's widest routine, chosen at the first block.
-BlockClasses block_classes = first_block_classes;
-
-void first_block_classes(const unsigned char* block, uint64_t* classes) {
-  lex_detail::use_block_classes(-1);
-  block_classes(block, classes);
-}
-
-// Window blocks reach this far before the limit: the last block and the 16
-// bytes a text is read with.
-constexpr ptrdiff_t WINDOW_ROOM = 128 + 16;
-
-// Makes the window the one whose first block holds p; false when those
-// blocks do not lie inside the buffer with room before the limit (the window
-// is then as it was).
-[[gnu::noinline]] bool move_window(Source& s, const unsigned char* p) {
-  const uintptr_t block = reinterpret_cast<uintptr_t>(p) & ~static_cast<uintptr_t>(63);
-  const uintptr_t buffer = reinterpret_cast<uintptr_t>(s.buffer), limit = reinterpret_cast<uintptr_t>(s.limit);
-  if (block < buffer || limit - block < static_cast<uintptr_t>(WINDOW_ROOM)) return false;
-  const unsigned char* const start = s.buffer + (block - buffer);
-  if (block == reinterpret_cast<uintptr_t>(s.window) + 64) {
-    std::memcpy(s.window_classes[0], s.window_classes[1], sizeof s.window_classes[0]);
-  } else {
-    block_classes(start, s.window_classes[0]);
-  }
-  block_classes(start + 64, s.window_classes[1]);
-  s.window = start;
-  return true;
-}
-
-// The length of the run of class `c` from window byte n (n < 128): 63 when
-// it may be 63 or longer, and never past the window (the caller checks that
-// n plus the length stays inside it).
-[[gnu::always_inline]] inline unsigned window_run(const Source& s, BlockClass c, unsigned n) {
-  const unsigned __int128 mask =
-      static_cast<unsigned __int128>(s.window_classes[1][c]) << 64 | s.window_classes[0][c];
-  const uint64_t members = static_cast<uint64_t>(mask >> n);
-  return static_cast<unsigned>(__builtin_ctzll(~members | uint64_t{1} << 63));
-}
-
-// The value of n digits at p (1 <= n <= 9): eight at a time in one word.
-[[gnu::always_inline]] inline uint32_t digits_value(const unsigned char* p, unsigned n) {
-  uint32_t high = 0;
-  if (n == 9) {
-    high = static_cast<uint32_t>(*p++ - '0') * 100000000u;
-    n = 8;
-  }
-  uint64_t word;
-  std::memcpy(&word, p, sizeof word);
-  // The digits in the word's top bytes, zeros (leading zeros) below them.
-  word = (word << (8 * (8 - n))) & 0x0F0F0F0F0F0F0F0FULL;
-  word = (word * 2561) >> 8;
-  word = ((word & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-  word = ((word & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-  return high + static_cast<uint32_t>(word);
-}
-
-constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// The real at p (a sign when `sign`) whose integer digits end at `end`,
-// where a point or an exponent mark follows: its runs from the window, its
-// value as real_prefix gives it when it converts exactly; every other shape
-// (no digits, more than eight of a part, an exponent of more than three
-// digits, a value for strtod, a run near the window's end) goes to
-// usual_real.
-[[gnu::noinline]] bool window_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
-  const unsigned char* const window = s.window;
-  const unsigned char* digits = sign ? p + 1 : p;
-  const unsigned whole = static_cast<unsigned>(end - digits);
-  unsigned fraction = 0;
-  const unsigned char* q = end;
-  if (*q == '.') {
-    const unsigned n = static_cast<unsigned>(q + 1 - window);
-    fraction = window_run(s, B_DIGIT, n);
-    if (fraction == 63 || n + fraction >= 128) return usual_real(s, p, end, sign);
-    q += 1 + fraction;
-  }
-  int scale = -static_cast<int>(fraction);
-  if (*q == 'e' || *q == 'E') {
-    const unsigned char* e = q + 1;
-    const bool minus = *e == '-';
-    if (*e == '+' || *e == '-') ++e;
-    const unsigned n = static_cast<unsigned>(e - window);
-    const unsigned length = n < 128 ? window_run(s, B_DIGIT, n) : 0;
-    if (n >= 128 || length > 3 || n + length >= 128) return usual_real(s, p, end, sign);
-    if (length > 0) {
-      int exponent = 0;
-      for (unsigned k = 0; k < length; ++k) exponent = exponent * 10 + (e[k] - '0');
-      scale += minus ? -exponent : exponent;
-      q = e + length;
-    }
-  }
-  // At most 15 digits: all of them significant for real_prefix's count.
-  if (whole + fraction == 0 || whole + fraction > 15 || whole > 8 || fraction > 8) return usual_real(s, p, end, sign);
-  uint64_t mantissa = whole > 0 ? digits_value(digits, whole) : 0;
-  if (fraction > 0) {
-    mantissa = mantissa * static_cast<uint64_t>(exact_powers[fraction]) + digits_value(end + 1, fraction);
-  }
-  if (mantissa != 0 && (scale < -22 || scale > 22)) return usual_real(s, p, end, sign);
-  double value = static_cast<double>(mantissa);
-  if (mantissa != 0) value = scale < 0 ? value / exact_powers[-scale] : value * exact_powers[scale];
-  s.real = *p == '-' ? -value : value;
-  return usual_token(s, LEX_REAL, p, p, q, static_cast<size_t>(q - p));
-}
-
-// Bits n to n + 63 of the window's mask of class c (n < 64).
-[[gnu::always_inline]] inline uint64_t window_bits(const Source& s, BlockClass c, unsigned n) {
-  return s.window_classes[0][c] >> n | (s.window_classes[1][c] << 1) << (63 - n);
-}
-
-// The length of the run of set bits from bit 0: 63 when it may be longer.
-[[gnu::always_inline]] inline unsigned run_length(uint64_t bits) {
-  return static_cast<unsigned>(__builtin_ctzll(~bits | uint64_t{1} << 63));
-}
-
-// The rest of a string with a doubled quote: the quote at q, its contents up
-// to `end`, where two quotes stand.  Runs of contents from the window's
-// stops; where they leave it, usual_doubled_quotes does the whole.
-[[gnu::noinline]] bool window_doubled_quotes(Source& s, const unsigned char* q, const unsigned char* end) {
-  const unsigned char* const first = end;
-  const unsigned char* from = q + 1;
-  const unsigned __int128 stops =
-      static_cast<unsigned __int128>(s.window_classes[1][B_STOP]) << 64 | s.window_classes[0][B_STOP];
-  s.length = 0;
-  for (;;) {
-    usual_copy(s, from, end);
-    s.text[s.length++] = '\'';
-    from = end + 2;
-    const unsigned n = static_cast<unsigned>(from - s.window);
-    const uint64_t after = n < 128 ? static_cast<uint64_t>(stops >> n) : 0;
-    if (after == 0) return usual_doubled_quotes(s, q, first);
-    end = from + __builtin_ctzll(after);
-    if (*end != '\'') return usual_doubled_quotes(s, q, first);
-    if (end[1] != '\'') break;
-  }
-  usual_copy(s, from, end);
-  s.kind = LEX_STRING;
-  s.token_start = q;
-  s.text_at = nullptr;
-  s.position = end + 1;
-  return true;
-}
-
-// The token at the position from the window (moved when the position has
-// left its first block), as scan_usual_settings would give it; false, with
-// nothing changed but the window, where that path or the rule must decide.
-// Tokens are mostly one blank apart and the branches on the classes of the
-// first bytes are mostly foreseen: those bytes are looked at one by one, and
-// only runs come from the masks.
-[[gnu::always_inline]] inline bool scan_window(Source& s) {
-  const unsigned char* const p = s.position;
-  // A null window is far from every position.
-  uintptr_t at = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(s.window);
-  if (at >= 64) {
-    if (s.limit - p < WINDOW_ROOM || !move_window(s, p)) return false;
-    at = static_cast<uintptr_t>(p - s.window);
-  }
-  unsigned n = static_cast<unsigned>(at);
-  uint8_t start = usual_starts.of[*p];
-  if (start == U_BLANK) {
-    // n + 1 <= 64: inside the window.
-    start = usual_starts.of[p[1]];
-    ++n;
-    if (start == U_BLANK) {
-      if (n >= 64) {
-        if (!move_window(s, s.window + 64)) return false;
-        n -= 64;
-      }
-      const unsigned blanks = run_length(window_bits(s, B_BLANK, n));
-      if (blanks == 63) return false;
-      n += blanks;
-      start = usual_starts.of[s.window[n]];
-    }
-  }
-  if (n >= 64) {
-    if (!move_window(s, s.window + 64)) return false;
-    n -= 64;
-  }
-  // The token's first byte is n < 64 bytes into the window: a run from it
-  // (or from its next byte) shorter than 63 ends inside the window.
-  const unsigned char* const q = s.window + n;
-  switch (start) {
-    case U_LETTER: {
-      const unsigned length = run_length(window_bits(s, B_NAME, n));
-      if (length == 63 || q[length] == '\r') return false;
-      return usual_token(s, LEX_NAME, q, q, q + length, length);
-    }
-    case U_SIGN:
-      if (!s.settings.signed_numbers) return usual_token(s, LEX_PUNCTUATION, q, q, q + 1, 1);
-      [[fallthrough]];
-    case U_DIGIT: {
-      const unsigned sign = start == U_SIGN ? 1 : 0;
-      const unsigned length = run_length(window_bits(s, B_DIGIT, n) >> sign);
-      const unsigned char* const end = q + sign + length;
-      if (length == 63 || *end == '\r') return false;
-      if (*end == '.' || *end == 'E' || *end == 'e') return window_real(s, q, end, sign != 0);
-      if (length == 0 || length > 9) return usual_integer(s, q, end, sign != 0);
-      const int32_t value = static_cast<int32_t>(digits_value(q + sign, length));
-      s.integer = *q == '-' ? -value : value;
-      return usual_token(s, LEX_INTEGER, q, q, end, static_cast<size_t>(end - q));
-    }
-    case U_QUOTE: {
-      // The stops behind the opening quote.
-      const uint64_t after = window_bits(s, B_STOP, n) & ~uint64_t{1};
-      if (after == 0) return false;
-      const unsigned char* const end = q + __builtin_ctzll(after);
-      if (*end != '\'') return false;
-      if (end[1] == '\'') return window_doubled_quotes(s, q, end);
-      return usual_token(s, LEX_STRING, q, q + 1, end + 1, static_cast<size_t>(end - q - 1));
-    }
-    case U_LINE_FEED:
-      if (s.settings.multi_line) return scan_usual_lines(s, q);
-      return usual_token(s, LEX_END_OF_LINE, q, q, q + 1, 1);
-    case U_PUNCTUATION:
-      return usual_token(s, LEX_PUNCTUATION, q, q, q + 1, 1);
-  }
-  return false;
-}
 #endif
 
 // Scans the next token by the rule.  `delimiter`: LEX_read_delimited's scan,
@@ -1113,21 +776,14 @@ constexpr double exact_powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 // Scans the next token after the current one and leaves it pending; its
 // kind.  One routine for every reading operation, which stay small around
 // it.
-[[gnu::noinline]] int scan_slow(Source& s) {
+[[gnu::noinline]] int scan(Source& s) {
+  if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
+  s.accepted = false;
 #if defined(__SSE2__)
   if (is_usual(s.settings) && scan_usual_settings(s)) return s.kind;
 #endif
   scan_by_rule(s, false);
   return s.kind;
-}
-
-[[gnu::noinline]] int scan(Source& s) {
-  if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
-  s.accepted = false;
-#if defined(__SSE2__)
-  if (is_usual(s.settings) && scan_window(s)) return s.kind;
-#endif
-  return scan_slow(s);
 }
 
 // The current token, scanning one when the last was accepted.
@@ -1548,20 +1204,3 @@ const char* LEX_token_text() {
 const char* LEX_line_start() { return reinterpret_cast<const char*>(active.line_start); }
 
 int lex_detail::next_kind() { return active.accepted ? scan(active) : active.kind; }
-
-int lex_detail::use_block_classes(int level) {
-#if defined(__SSE2__)
-  constexpr int widest = static_cast<int>(sizeof block_class_levels / sizeof *block_class_levels) - 1;
-  if (level < 0) {
-    level = widest;
-    while (!has_level(level)) --level;
-  } else if (level > widest || !has_level(level)) {
-    return 0;
-  }
-  block_classes = block_class_levels[level];
-  return 1;
-#else
-  (void)level;
-  return 0;
-#endif
-}

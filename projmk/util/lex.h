@@ -221,13 +221,6 @@ struct Source {
   int32_t integer;
   double real;
   Settings settings;
-  // Classes of the bytes of two aligned 64-byte blocks of the buffer,
-  // [window, window + 128), as bit masks (bit i of word [b][c]: byte
-  // window + 64 b + i is of class c), for the scan under the usual settings;
-  // null when none are known.  They hold for the buffer's contents, which
-  // stay as they are while the source lives.
-  const unsigned char* window;
-  uint64_t window_classes[2][4];
   char text[LEX_TEXT_SIZE];
 };
 
@@ -242,12 +235,6 @@ int read_string(char* text, size_t size);
 int read_name(char* text, size_t size);
 int at_end_of_line();
 int next_kind();
-
-// For tests: the routine that classifies the bytes of a block, by the widest
-// instructions the machine has (-1, the reader's own choice), or SSE2 (0),
-// AVX2 (1), AVX-512BW (2).  1 when the machine has them and the routine is
-// now the one used.
-int use_block_classes(int level);
 
 // A pending token of `kind` whose text is shorter than 16 characters, copied
 // as one block into a buffer of `size` (16 or more) and accepted.

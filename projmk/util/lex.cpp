@@ -629,13 +629,62 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   return usual_token(s, LEX_INTEGER, p, p, end, static_cast<size_t>(end - p));
 }
 
+// real_prefix for the usual shape of a real at p, whose sign (when `sign`)
+// and integer digits end at `end`: at most 15 digits in all, at least one,
+// an exponent of at most three digits that gives a power of ten of at most
+// 22 either way (or a zero mantissa).  Its digits are passed once, with no
+// test of the bounds but the limit's.  true, the value and the real's end;
+// false for every other shape, which real_prefix reads.
+bool short_real(const unsigned char* p, const unsigned char* end, const unsigned char* limit, bool sign,
+                double* value, const unsigned char** real_end) {
+  const unsigned char* const first = sign ? p + 1 : p;
+  if (end - first > 15) return false;
+  uint64_t mantissa = 0;
+  for (const unsigned char* d = first; d < end; ++d) mantissa = mantissa * 10 + static_cast<uint64_t>(*d - '0');
+  const unsigned char* q = end;
+  int scale = 0;
+  if (*q == '.') {
+    const unsigned char* const fraction = ++q;
+    for (; q < limit && is_digit(*q); ++q) mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+    scale = -static_cast<int>(q - fraction);
+    if (q - first - 1 > 15 || q - first == 1) return false;
+  } else if (end == first) {
+    return false;
+  }
+  if (q < limit && (*q == 'e' || *q == 'E')) {
+    const unsigned char* e = q + 1;
+    const bool minus = e < limit && *e == '-';
+    if (e < limit && (*e == '+' || *e == '-')) ++e;
+    if (e < limit && is_digit(*e)) {
+      int exponent = 0;
+      const unsigned char* const digits = e;
+      for (; e < limit && is_digit(*e); ++e) {
+        if (e - digits == 3) return false;
+        exponent = exponent * 10 + (*e - '0');
+      }
+      scale += minus ? -exponent : exponent;
+      q = e;
+    }
+  }
+  if (mantissa != 0 && (scale < -22 || scale > 22)) return false;
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double result = static_cast<double>(mantissa);
+  if (mantissa != 0) result = scale < 0 ? result / powers[-scale] : result * powers[scale];
+  *value = *p == '-' ? -result : result;
+  *real_end = q;
+  return true;
+}
+
 // The number at p whose sign and digits end at `end`, where a point or an
 // exponent mark follows: the real that makes, else the integer.  Out of the
 // usual path, which then needs no registers kept over a call.
 [[gnu::noinline]] bool usual_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
   bool exact = false;
   double value = 0;
-  const size_t n = real_prefix(p, s.limit, &exact, &value);
+  const unsigned char* real_end = nullptr;
+  exact = short_real(p, end, s.limit, sign, &value, &real_end);
+  const size_t n = exact ? static_cast<size_t>(real_end - p) : real_prefix(p, s.limit, &exact, &value);
   if (n == 0) return usual_integer(s, p, end, sign);
   if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || s.limit - (p + n) < 16) return false;
   usual_token(s, LEX_REAL, p, p, p + n, n);

@@ -1252,4 +1252,4 @@ const char* LEX_token_text() {
 
 const char* LEX_line_start() { return reinterpret_cast<const char*>(active.line_start); }
 
-int lex_detail::next_kind() { return active.accepted ? scan(active) : active.kind; }
+int lex_detail::scan_next() { return scan(active); }

@@ -234,7 +234,8 @@ int read_real(double* value);
 int read_string(char* text, size_t size);
 int read_name(char* text, size_t size);
 int at_end_of_line();
-int next_kind();
+// Scans the token after the accepted one; its kind.
+int scan_next();
 
 // A pending token of `kind` whose text is shorter than 16 characters, copied
 // as one block into a buffer of `size` (16 or more) and accepted.
@@ -289,7 +290,7 @@ inline int LEX_at_end_of_line() {
 
 inline int LEX_next_kind() {
   const lex_detail::Source& s = lex_detail::active;
-  return s.accepted ? lex_detail::next_kind() : s.kind;
+  return s.accepted ? lex_detail::scan_next() : s.kind;
 }
 
 // Array forms of the copying routines.

@@ -65,6 +65,17 @@ bool is_usual(const Settings& settings) {
 }
 #endif
 
+// Keeps the source's usual_end in step with its settings: every change of
+// them comes here.
+void settings_changed(Source& s) {
+#if defined(__SSE2__)
+  const bool room = s.limit - s.buffer > 16;
+  s.usual_end = is_usual(s.settings) && room ? s.limit - 16 : s.buffer;
+#else
+  s.usual_end = s.buffer;
+#endif
+}
+
 const unsigned char idle_buffer[1] = {LEX_EOF_BYTE};
 
 Source make_source(const unsigned char* buffer, const unsigned char* limit) {
@@ -79,6 +90,7 @@ Source make_source(const unsigned char* buffer, const unsigned char* limit) {
   s.real = 0;
   s.accepted = true;
   s.settings = Settings{};
+  settings_changed(s);
   return s;
 }
 
@@ -766,9 +778,8 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
 [[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
   const unsigned char* p = s.position;
   const unsigned char* const limit = s.limit;
-  // Room for a blank and a token's 16 bytes (the rule takes what is nearer
-  // the limit).
-  if (limit - p < 17) return false;
+  // p < usual_end: room for a blank and a token's 16 bytes (the rule takes
+  // what is nearer the limit).
   uint8_t start = usual_starts.of[*p];
   if (start == U_BLANK) {
     // Tokens are mostly one blank apart.
@@ -829,7 +840,7 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
   if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
   s.accepted = false;
 #if defined(__SSE2__)
-  if (is_usual(s.settings) && scan_usual_settings(s)) return s.kind;
+  if (s.position < s.usual_end && scan_usual_settings(s)) return s.kind;
 #endif
   scan_by_rule(s, false);
   return s.kind;
@@ -998,7 +1009,10 @@ void LEX_pop_source() {
   }
 }
 
-void LEX_reset_settings() { active.settings = Settings{}; }
+void LEX_reset_settings() {
+  active.settings = Settings{};
+  settings_changed(active);
+}
 
 int LEX_read_line_source(char* line, size_t size, FILE* stream) {
   if (size < 3) return 0;
@@ -1024,6 +1038,7 @@ int LEX_read_line_source(char* line, size_t size, FILE* stream) {
   active = make_source(start, start + n);
   has_active = true;
   active.settings = settings;
+  settings_changed(active);
   if (!got_line) {
     active.kind = LEX_END_OF_FILE;
     active.accepted = false;
@@ -1047,6 +1062,7 @@ void LEX_set_character(int setting, char character) {
       active.settings.quote = c;
       break;
   }
+  settings_changed(active);
 }
 
 void LEX_set_option(int option, int on) {
@@ -1071,6 +1087,7 @@ void LEX_set_option(int option, int on) {
       active.settings.no_strings = value;
       break;
   }
+  settings_changed(active);
 }
 
 // ---------------------------------------------------------------------------

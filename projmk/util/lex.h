@@ -211,6 +211,10 @@ struct Source {
   const unsigned char* position;
   const unsigned char* line_start;
   const unsigned char* token_start;
+  // The usual path's scan applies at positions before this: 16 bytes
+  // before the limit under the usual settings (lex.cpp), else the buffer's
+  // start.  Set again whenever the settings change.
+  const unsigned char* usual_end;
   int kind;
   bool accepted;
   // The token's text: where it stands in the source when that is the text

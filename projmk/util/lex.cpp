@@ -691,12 +691,11 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
 // The number at p whose sign and digits end at `end`, where a point or an
 // exponent mark follows: the real that makes, else the integer.  Out of the
 // usual path, which then needs no registers kept over a call.
-[[gnu::noinline]] bool usual_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
+// usual_real for every shape short_real leaves to real_prefix.
+[[gnu::noinline]] bool usual_long_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
   bool exact = false;
   double value = 0;
-  const unsigned char* real_end = nullptr;
-  exact = short_real(p, end, s.limit, sign, &value, &real_end);
-  const size_t n = exact ? static_cast<size_t>(real_end - p) : real_prefix(p, s.limit, &exact, &value);
+  const size_t n = real_prefix(p, s.limit, &exact, &value);
   if (n == 0) return usual_integer(s, p, end, sign);
   if (static_cast<ptrdiff_t>(n) >= USUAL_TEXT_MAX || s.limit - (p + n) < 16) return false;
   usual_token(s, LEX_REAL, p, p, p + n, n);
@@ -705,6 +704,15 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
   else
     usual_strtod(s);
   return true;
+}
+
+[[gnu::noinline]] bool usual_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
+  double value;
+  const unsigned char* real_end;
+  if (!short_real(p, end, s.limit, sign, &value, &real_end)) return usual_long_real(s, p, end, sign);
+  if (s.limit - real_end < 16) return false;
+  s.real = value;
+  return usual_token(s, LEX_REAL, p, p, real_end, static_cast<size_t>(real_end - p));
 }
 
 // The token at p under the usual settings, which starts with a character of

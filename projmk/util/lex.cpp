@@ -598,16 +598,29 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 [[gnu::noinline]] bool usual_doubled_quotes(Source& s, const unsigned char* p, const unsigned char* end) {
   const unsigned char* const limit = s.limit;
   const unsigned char* q = p + 1;
-  s.length = 0;
+  // Every run's end is 16 bytes or more before the limit and the text stays
+  // under USUAL_TEXT_MAX: a piece of up to 16 bytes moves as one block.
+  char* const text = s.text;
+  size_t length = 0;
+  auto copy = [&](const unsigned char* from, const unsigned char* to) {
+    const size_t n = static_cast<size_t>(to - from);
+    if (n <= 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(text + length),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    else
+      std::memcpy(text + length, from, n);
+    length += n;
+  };
   for (;;) {
-    usual_copy(s, q, end);
-    s.text[s.length++] = '\'';
+    copy(q, end);
+    text[length++] = '\'';
     q = end + 2;
     end = usual_run(q, limit, usual_plain);
     if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
     if (end[1] != '\'') break;
   }
-  usual_copy(s, q, end);
+  copy(q, end);
+  s.length = length;
   s.kind = LEX_STRING;
   s.token_start = p;
   s.text_at = nullptr;

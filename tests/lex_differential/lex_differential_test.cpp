@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -216,22 +217,27 @@ bool choose(Chooser& chooser, unsigned& op, unsigned& argument) {
 
 // Drives both readers over one buffer under one setup; the first difference
 // fails the test with its place.
+// The buffer is a heap block of its exact size, so that a sanitizer build
+// sees any read behind it.
 void compare(const std::string& name, const std::string& data, const ReadingSetup& setup, uint64_t seed, bool length_bound) {
-  std::string buffer = data;
-  if (!length_bound) buffer += static_cast<char>(LEX_EOF_BYTE);
+  const size_t size = data.size() + (length_bound ? 0 : 1);
+  const std::unique_ptr<char[]> block = std::make_unique<char[]>(size);
+  const char* const bytes = block.get();
+  std::memcpy(block.get(), data.data(), data.size());
+  if (!length_bound) block[data.size()] = static_cast<char>(LEX_EOF_BYTE);
   std::vector<std::string> last(2);
   const Reader* readers[2] = {&current, &reference};
   for (const Reader* r : readers) {
     if (length_bound)
-      r->push_length(buffer.data(), buffer.size());
+      r->push_length(bytes, size);
     else
-      r->push(buffer.data());
+      r->push(bytes);
     for (auto [option, on] : setup.options) r->set_option(option, on);
     for (auto [setting, character] : setup.characters) r->set_character(setting, character);
     r->set_listener(count_open_string);
   }
   Chooser chooser{seed};
-  const size_t limit = buffer.size() * 4 + 200;
+  const size_t limit = size * 4 + 200;
   size_t steps = 0;
   for (; steps < limit; ++steps) {
     unsigned op = 0, argument = 0;
@@ -245,7 +251,7 @@ void compare(const std::string& name, const std::string& data, const ReadingSetu
       if (looked && i == 0) open_strings = looked_open;
       std::string seen = step(*readers[i], op, argument);
       const char* start = readers[i]->line_start();
-      seen += " at " + std::to_string(start - buffer.data());
+      seen += " at " + std::to_string(start - bytes);
       last[i] = seen + " open " + std::to_string(open_strings);
     }
     if (last[0] != last[1]) break;
@@ -355,6 +361,132 @@ TEST_F(LexDifferential, Edges) {
       if (HasFailure()) return;
     }
   }
+}
+
+// The setups the usual path reads under (the defaults, with signed numbers
+// and multi-line mode either way) and one it does not.
+std::vector<const ReadingSetup*> usual_setups() {
+  std::vector<const ReadingSetup*> chosen;
+  for (const ReadingSetup& setup : setups()) {
+    const std::string name = setup.name;
+    if (name == "defaults" || name == "signed numbers" || name == "multi-line" || name == "upper case")
+      chosen.push_back(&setup);
+  }
+  return chosen;
+}
+
+// The usual path reads a token only where its runs end 16 bytes or more
+// before the limit and leaves the rest to the rule: every prefix of a text of
+// all kinds of tokens, so that each token meets the limit at each of its
+// bytes and at each distance behind it, in both kinds of buffer.
+TEST_F(LexDifferential, EveryLengthOfABuffer) {
+  const std::string text =
+      "A1 12 -3e3 1.5E-2 'it''s' 'x' 7. 1e 9999999999 +4 ; ab_c$ 123.25 -77 'a''''b' 0.0e9 x\r\n"
+      "\t\v\f  \n12.5e+3 'open\nnext 1.2345678901234567 MAX=99 '' 42\r2 \x80 1e-22 1e23 ** 'Description of 12' "
+      "ATTRIBUTE_12 A7 'default ''26''' /4 6 'F10.2, I5' 123.23 -3e3\n; group, it's\n";
+  ASSERT_GT(text.size(), 200u);
+  uint64_t seed = 5000;
+  for (size_t n = 0; n <= 200; ++n) {
+    for (const ReadingSetup* setup : usual_setups()) {
+      compare("prefix " + std::to_string(n), text.substr(0, n), *setup, seed++, false);
+      compare("prefix " + std::to_string(n), text.substr(0, n), *setup, seed++, true);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Tokens of every usual kind and every shape of real that the usual path
+// converts itself or leaves to the general conversion (15, 16 and 17 digits,
+// powers of ten of 22 and 23, exponents of 3 and 4 digits, a zero mantissa
+// with any power, no digits at all), after 0 to 33 blanks and with the
+// buffer's end at each of the 18 bytes behind them.
+TEST_F(LexDifferential, TokenShapesNearTheEnd) {
+  const std::vector<std::string> shapes = {
+      "123456789012345.5", "12345678901234.5", "9007199254740993.0", "900719925474099.3e1", "4503599627370497.5", "1234567890.12345", "0.000000000000001", "1.5e22", "1.5e23",
+      "1e-22", "1e-23", "0e999", "0.0e9999", "5e1234", "5e123", "-0.0", "+.5", "-.", "-.e5", "1.e5", "1e+",
+      "1e-x", "12E3x", "0000000000000001.5", "1.5\r\n", "12\r", "-12\r3", "7e\r5", "'a''b''c'", "'a''b",
+      "''''", "'" + std::string(40, 'x') + "''" + std::string(40, 'y') + "'", std::string(70, 'n'),
+      std::string(70, '7'), std::string(20, '9') + ".5", "2147483648", "-2147483649", "999999999", "A_$@%9",
+      "ab\r", "'x\r\n'", "\xff", "\x80x"};
+  const size_t leads[] = {0, 1, 2, 3, 15, 16, 17, 31, 32, 33};
+  uint64_t seed = 9000;
+  for (const std::string& shape : shapes) {
+    for (size_t lead : leads) {
+      std::string text;
+      for (size_t i = 0; i < lead; ++i) text += i % 3 == 2 ? '\t' : ' ';
+      text += shape + " next 12 'tail' 1.5\n";
+      const size_t end = lead + shape.size();
+      for (size_t behind = 0; behind <= 18 && end + behind <= text.size(); ++behind) {
+        for (const ReadingSetup* setup : usual_setups()) {
+          compare("shape [" + shape + "] after " + std::to_string(lead), text.substr(0, end + behind), *setup, seed++,
+                  (behind + lead) % 2 == 0);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Line sources: each line of a stream read by LEX_read_line_source (which
+// keeps the settings from line to line and puts every line into the same
+// buffer) against the reference reading the same bytes as a buffer of its
+// own, with the settings switched so far set again; settings are switched
+// now and then within a line.
+TEST_F(LexDifferential, LineSources) {
+  std::string stream_text;
+  for (int i = 1; i <= 150; ++i) {
+    char line[256];
+    if (i % 7 == 0)
+      std::snprintf(line, sizeof line, "; comment %d, it's\n", i);
+    else
+      std::snprintf(line, sizeof line,
+                    "%d ATTRIBUTE_%d A%d 'default ''%d''' /%d %d 'Description of it' 'F10.2, I5' %d.%02d -%de3 x\r\n", i,
+                    i, i % 60, i % 97, i % 7, i % 13, i % 1000, i % 100, i % 9);
+    stream_text += line;
+    if (i % 25 == 0) stream_text += "\n\n   " + std::string(300, 'w') + " 1.5 " + std::string(200, '7') + "\n";
+  }
+  FILE* stream = fmemopen(stream_text.data(), stream_text.size(), "r");
+  ASSERT_NE(stream, nullptr);
+  Chooser chooser{77};
+  std::vector<std::pair<unsigned, unsigned>> switches;  // settings operations so far
+  char line[600];
+  std::string last[2];
+  int lines = 0;
+  current.set_listener(count_open_string);
+  reference.set_listener(count_open_string);
+  while (last[0] == last[1] && LEX_read_line_source(line, sizeof line, stream)) {
+    ++lines;
+    const std::string copy(line, std::strlen(line));
+    reference.push(copy.data());
+    for (auto [op, argument] : switches) step(reference, op, argument);
+    for (int steps = 0; steps < 200 && last[0] == last[1]; ++steps) {
+      unsigned op = 0, argument = 0;
+      open_strings = 0;
+      const bool looked = choose(chooser, op, argument);
+      const int looked_open = open_strings;
+      if (op >= 13 && op <= 15) switches.push_back({op, argument});
+      for (int i = 0; i < 2; ++i) {
+        open_strings = 0;
+        if (looked && i == 1) reference.next_kind();
+        if (looked && i == 0) open_strings = looked_open;
+        const Reader& r = i == 0 ? current : reference;
+        const char* base = i == 0 ? line : copy.data();
+        last[i] = step(r, op, argument) + " at " + std::to_string(r.line_start() - base) + " open " +
+                  std::to_string(open_strings);
+      }
+      // Both look (the look scans a token when the last was accepted).
+      const bool current_at_end = current.at_end_of_file() != 0;
+      const bool reference_at_end = reference.at_end_of_file() != 0;
+      if (current_at_end && reference_at_end) break;
+    }
+    reference.pop();
+  }
+  std::fclose(stream);
+  current.pop();
+  current.set_listener(nullptr);
+  reference.set_listener(nullptr);
+  EXPECT_EQ(last[0], last[1]) << "line " << lines;
+  EXPECT_GT(lines, 150);
 }
 
 // Sources within sources, as a reader of included files uses them: generated

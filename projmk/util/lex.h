@@ -242,11 +242,16 @@ int at_end_of_line();
 int scan_next();
 
 // A pending token of `kind` whose text is shorter than 16 characters, copied
-// as one block into a buffer of `size` (16 or more) and accepted.
+// as one block of 16 into a buffer of `size` (16 or more), or shorter than 32
+// and copied as two into one of 32 or more; accepted.  A text in the source
+// has 16 bytes behind its end before the limit (lex.cpp), so 32 can be read
+// from a start with 16 or more behind it.
 inline bool read_short(int kind, char* text, size_t size) {
   Source& s = active;
-  if (s.accepted || s.kind != kind || s.length >= 16 || size < 16) return false;
-  std::memcpy(text, s.text_at ? s.text_at : s.text, 16);
+  if (s.accepted || s.kind != kind || s.length >= (size < 32 ? 16 : 32) || size < 16) return false;
+  const char* from = s.text_at ? s.text_at : s.text;
+  std::memcpy(text, from, 16);
+  if (s.length >= 16) std::memcpy(text + 16, from + 16, 16);
   text[s.length] = '\0';
   s.accepted = true;
   return true;

@@ -407,6 +407,7 @@ TEST_F(LexDifferential, TokenShapesNearTheEnd) {
       "1e-x", "12E3x", "0000000000000001.5", "1.5\r\n", "12\r", "-12\r3", "7e\r5", "'a''b''c'", "'a''b",
       "''''", "'" + std::string(40, 'x') + "''" + std::string(40, 'y') + "'", std::string(70, 'n'),
       std::string(70, '7'), std::string(20, '9') + ".5", "2147483648", "-2147483649", "999999999", "A_$@%9",
+      "Attribute_name_of_20", "'Description of 1234'", std::string(31, 'q'), "'" + std::string(31, 's') + "'",
       "ab\r", "'x\r\n'", "\xff", "\x80x"};
   const size_t leads[] = {0, 1, 2, 3, 15, 16, 17, 31, 32, 33};
   uint64_t seed = 9000;

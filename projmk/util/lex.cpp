@@ -564,6 +564,22 @@ struct UsualStarts {
 };
 constexpr UsualStarts usual_starts;
 
+// What the byte behind a number's digits makes of it under the usual
+// settings: a real (point, exponent mark), the rule's case (CR), else the
+// integer ends there.
+enum AfterDigits : uint8_t { A_INTEGER, A_REAL, A_CR };
+
+struct AfterDigitsTable {
+  uint8_t of[256];
+  constexpr AfterDigitsTable() : of{} {
+    of[static_cast<unsigned char>('.')] = A_REAL;
+    of[static_cast<unsigned char>('e')] = A_REAL;
+    of[static_cast<unsigned char>('E')] = A_REAL;
+    of[static_cast<unsigned char>('\r')] = A_CR;
+  }
+};
+constexpr AfterDigitsTable after_digits;
+
 // Texts this long go to the rule, which cuts them to the text area.
 constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 
@@ -642,15 +658,17 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
                                                  bool sign) {
   const bool negative = *p == '-';
   const unsigned char* digit = sign ? p + 1 : p;
-  int64_t value = 0;
-  // Nine digits never pass the range.
   if (end - digit <= 9) {
+    // Nine digits never pass the range: no holding.
+    int32_t value = 0;
     for (; digit < end; ++digit) value = value * 10 + (*digit - '0');
+    s.integer = negative ? -value : value;
   } else {
+    int64_t value = 0;
     for (; digit < end && value <= INT32_MAX; ++digit) value = value * 10 + (*digit - '0');
+    if (negative) value = -value;
+    s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
   }
-  if (negative) value = -value;
-  s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
   return usual_token(s, LEX_INTEGER, p, p, end, static_cast<size_t>(end - p));
 }
 
@@ -745,9 +763,13 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
       [[fallthrough]];
     case U_DIGIT: {
       const unsigned char* end = usual_run(p + 1, limit, usual_digit);
-      if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
-      const int next = *end;
-      if (next == '.' || next == 'E' || next == 'e') return usual_real(s, p, end, start == U_SIGN);
+      if (limit - end < 16 || end - p >= USUAL_TEXT_MAX) return false;
+      switch (after_digits.of[*end]) {
+        case A_CR:
+          return false;
+        case A_REAL:
+          return usual_real(s, p, end, start == U_SIGN);
+      }
       return usual_integer(s, p, end, start == U_SIGN);
     }
     case U_QUOTE: {

@@ -15,10 +15,13 @@
 // take() alone would give.  A token that follows its blanks without any such
 // character is classified at once (scan_usual).  Short runs are copied as one
 // block.  Reals of up to 15 digits with a small exponent are converted
-// exactly, without strtod, in the pass that finds their end.  Under the
-// usual settings a token's text stays where it stands in the source until it
-// is asked for (text_at).  tests/lex_differential compares the reader with
-// the one it replaced.
+// exactly, without strtod, in the pass that finds their end (short_real).
+// Under the usual settings (a source's usual_end says where they apply, kept
+// with every change of settings) a token's text stays where it stands in the
+// source until it is asked for (text_at).  A token's time follows its count
+// of instructions: the projmk/util README lists what was measured and what
+// did not pay (bit masks of 64-byte blocks among them).
+// tests/lex_differential compares the reader with the one it replaced.
 #include "projmk/util/lex.h"
 
 #include <fcntl.h>

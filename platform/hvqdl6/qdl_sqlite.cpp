@@ -157,10 +157,10 @@ class Sqlite final : public QDL_backend {
   // answer is kept for the file (device and inode) that gave it.
   int schema_kind(const std::string& schema, QDL_schema_kind& kind, std::string& err) override {
     const std::string path = path_of(schema);
-    // The name is looked at first without following a link.  A name found
-    // missing by a look that follows links and then taken by a second look
-    // was not always a link that leads nowhere: a racing creator may have put
-    // its schema in place between the two looks.
+    // The name is looked at without following a link, and a link alone is
+    // followed then: after a first look that found nothing, a second look
+    // could find the schema that a racing creator put in place in between,
+    // and take it for a link that leads nowhere.
     struct stat sb {};
     kind = QDL_schema_kind::absent;
     if (lstat(path.c_str(), &sb) != 0) {

@@ -68,12 +68,16 @@ bool is_usual(const Settings& settings) {
 }
 #endif
 
+// The usual path reads a token whose first byte lies this far or farther
+// before the limit: its runs start 16 or more bytes before it.
+constexpr ptrdiff_t USUAL_ROOM = 17;
+
 // Keeps the source's usual_end in step with its settings: every change of
 // them comes here.
 void settings_changed(Source& s) {
 #if defined(__SSE2__)
-  const bool room = s.limit - s.buffer > 16;
-  s.usual_end = is_usual(s.settings) && room ? s.limit - 16 : s.buffer;
+  const bool room = s.limit - s.buffer > USUAL_ROOM;
+  s.usual_end = is_usual(s.settings) && room ? s.limit - USUAL_ROOM : s.buffer;
 #else
   s.usual_end = s.buffer;
 #endif
@@ -506,17 +510,24 @@ void scan_number(Source& s) {
 #if defined(__SSE2__)
 // Runs under the usual settings (end of line "\n", end of file byte 255,
 // quote "'"), sixteen bytes at a time with constant sets.  Each gives the
-// first byte from p that is not in its set; never past `limit`.
+// first byte from p that is not in its set; never past `limit`.  This one
+// needs 16 bytes or more between p and the limit.
 template <typename Members>
-[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p,
-                                                             const unsigned char* limit, Members members) {
-  while (limit - p >= 16) {
+[[gnu::always_inline]] inline const unsigned char* usual_run_from(const unsigned char* p,
+                                                                  const unsigned char* limit, Members members) {
+  do {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members(block)));
     if (found != 0xFFFF) return p + __builtin_ctz(~found);
     p += 16;
-  }
+  } while (limit - p >= 16);
   return p;  // fewer than 16 bytes left: the caller leaves them to the rule
+}
+
+template <typename Members>
+[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p, const unsigned char* limit,
+                                                             Members members) {
+  return limit - p >= 16 ? usual_run_from(p, limit, members) : p;
 }
 
 // Name characters (neither byte 255 nor CR is one).
@@ -750,14 +761,13 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
 }
 
 // The token at p under the usual settings, which starts with a character of
-// class `start` (no blank; p at least 16 bytes before the limit): see
-// scan_usual_settings.
+// class `start` (no blank; p at least USUAL_ROOM bytes before the limit):
+// see scan_usual_settings.
 [[gnu::always_inline]] inline bool usual_token_at(Source& s, const unsigned char* p, uint8_t start) {
   const unsigned char* const limit = s.limit;
-  s.position = p;
   switch (start) {
     case U_LETTER: {
-      const unsigned char* end = usual_run(p + 1, limit, usual_name);
+      const unsigned char* end = usual_run_from(p + 1, limit, usual_name);
       if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
       return usual_token(s, LEX_NAME, p, p, end, static_cast<size_t>(end - p));
     }
@@ -765,7 +775,7 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
       if (!s.settings.signed_numbers) return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
       [[fallthrough]];
     case U_DIGIT: {
-      const unsigned char* end = usual_run(p + 1, limit, usual_digit);
+      const unsigned char* end = usual_run_from(p + 1, limit, usual_digit);
       if (limit - end < 16 || end - p >= USUAL_TEXT_MAX) return false;
       switch (after_digits.of[*end]) {
         case A_CR:
@@ -779,7 +789,7 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
       // Runs of contents, a doubled quote kept once; anything else that ends
       // a run (line feed, CR, byte 255) is the rule's, from the opening quote.
       const unsigned char* q = p + 1;
-      const unsigned char* end = usual_run(q, limit, usual_plain);
+      const unsigned char* end = usual_run_from(q, limit, usual_plain);
       if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
       if (end[1] != '\'') return usual_token(s, LEX_STRING, p, q, end + 1, static_cast<size_t>(end - q));
       return usual_doubled_quotes(s, p, end);
@@ -798,7 +808,7 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
   const unsigned char* const limit = s.limit;
   uint8_t start;
   for (;;) {
-    if (limit - p < 16) {
+    if (limit - p < USUAL_ROOM) {
       s.position = p;
       return false;
     }
@@ -824,15 +834,15 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
 [[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
   const unsigned char* p = s.position;
   const unsigned char* const limit = s.limit;
-  // p < usual_end: room for a blank and a token's 16 bytes (the rule takes
-  // what is nearer the limit).
+  // p < usual_end: room for a blank before a token's first byte (the rule
+  // takes what is nearer the limit).
   uint8_t start = usual_starts.of[*p];
   if (start == U_BLANK) {
     // Tokens are mostly one blank apart.
     start = usual_starts.of[*++p];
     if (start == U_BLANK) {
       p = usual_run(p + 1, limit, usual_blank);
-      if (limit - p < 16) {
+      if (limit - p < USUAL_ROOM) {
         s.position = p;
         return false;
       }

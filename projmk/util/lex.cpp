@@ -760,6 +760,8 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
   return usual_token(s, LEX_REAL, p, p, real_end, static_cast<size_t>(real_end - p));
 }
 
+bool scan_usual_lines(Source& s, const unsigned char* p);
+
 // The token at p under the usual settings, which starts with a character of
 // class `start` (no blank; p at least USUAL_ROOM bytes before the limit):
 // see scan_usual_settings.
@@ -795,6 +797,8 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
       return usual_doubled_quotes(s, p, end);
     }
     case U_LINE_FEED:
+      // Multi-line mode passes over line feeds too.
+      if (s.settings.multi_line) return scan_usual_lines(s, p);
       return usual_token(s, LEX_END_OF_LINE, p, p, p + 1, 1);
     case U_PUNCTUATION:
       return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
@@ -849,8 +853,6 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
       start = usual_starts.of[*p];
     }
   }
-  // Multi-line mode passes over line feeds too.
-  if (start == U_LINE_FEED && s.settings.multi_line) return scan_usual_lines(s, p);
   return usual_token_at(s, p, start);
 }
 #endif

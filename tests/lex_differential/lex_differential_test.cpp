@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -605,6 +607,208 @@ TEST_F(LexDifferential, NestedSourcesAndUnsettledTexts) {
     current.set_listener(nullptr);
     reference.set_listener(nullptr);
     ASSERT_EQ(last[0], last[1]) << "round " << round << ", operations" << done;
+  }
+}
+
+// Reals of random shapes, most of them of the usual shape that is converted
+// without strtod (up to 15 digits, exponents of up to 3 digits, powers of
+// ten near 22 either way), others just outside it: every real the reader
+// gives is strtod's value of its text in the C locale, bit for bit (the sign
+// of a zero too), and the whole stream reads as the reference reads it.
+namespace reals {
+
+std::string digits(Chooser& chooser, unsigned count) {
+  std::string out;
+  for (unsigned i = 0; i < count; ++i) out += static_cast<char>('0' + chooser.next(10));
+  // Leading and trailing zeros, which count as digits of the shape.
+  if (count > 0 && chooser.next(4) == 0) out[0] = '0';
+  if (count > 1 && chooser.next(4) == 0) out[count - 1] = '0';
+  return out;
+}
+
+std::string random_real(Chooser& chooser) {
+  std::string out;
+  switch (chooser.next(4)) {
+    case 0:
+      out += '-';
+      break;
+    case 1:
+      out += '+';
+      break;
+  }
+  const unsigned whole = chooser.next(5) == 0 ? chooser.next(20) : chooser.next(9);
+  out += digits(chooser, whole);
+  if (chooser.next(5) != 0) {
+    out += '.';
+    out += digits(chooser, chooser.next(5) == 0 ? chooser.next(20) : chooser.next(16 - std::min(whole, 15u)));
+  }
+  if (chooser.next(2) == 0) {
+    out += chooser.next(2) == 0 ? 'e' : 'E';
+    switch (chooser.next(3)) {
+      case 0:
+        out += '-';
+        break;
+      case 1:
+        out += '+';
+        break;
+    }
+    const unsigned powers[] = {0, 1, 15, 20, 21, 22, 23, 24, 37, 99, 307, 308, 309, 324, 325, 999};
+    const unsigned power = chooser.next(3) == 0 ? chooser.next(1000) : powers[chooser.next(16)];
+    std::string written = std::to_string(power);
+    // Leading zeros in the exponent: e007, e-000, e0022.
+    for (unsigned zeros = chooser.next(4) == 0 ? chooser.next(3) + 1 : 0; zeros > 0; --zeros)
+      written = "0" + written;
+    if (chooser.next(10) != 0) out += written;
+  }
+  return out;
+}
+
+double c_strtod(const char* text) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(text, nullptr, c_locale);
+}
+
+uint64_t bits_of(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace reals
+
+TEST_F(LexDifferential, RealsAgainstStrtod) {
+  const std::vector<std::string> fixed = {"-0.0",
+                                          "-0",
+                                          "-0e0",
+                                          "-0.0e-999",
+                                          "0e999",
+                                          "-.0",
+                                          "0.000000000000000",
+                                          "0.00000000000001",
+                                          "100000000000000.0",
+                                          "999999999999999",
+                                          "999999999999999.0e22",
+                                          "999999999999999e-22",
+                                          "1e22",
+                                          "1e23",
+                                          "1e-22",
+                                          "1e-23",
+                                          "1e007",
+                                          "1e-000",
+                                          "1.e5",
+                                          "1e",
+                                          "1E+",
+                                          ".5",
+                                          "-.5",
+                                          "+.5",
+                                          "123456789012345e-7",
+                                          "0.1e-21",
+                                          "9.99999999999999e22",
+                                          "4.9e-324",
+                                          "1e308",
+                                          "1.7976931348623157e308",
+                                          "1e309",
+                                          "1e-400",
+                                          "8.98846567431158e307",
+                                          "0.3",
+                                          "2.5e-3"};
+  Chooser chooser{20202};
+  std::vector<std::string> texts = fixed;
+  for (int i = 0; i < 60000; ++i) texts.push_back(reals::random_real(chooser));
+  for (bool signed_numbers : {false, true}) {
+    std::string stream;
+    for (size_t i = 0; i < texts.size(); ++i)
+      stream += texts[i] + (i % 9 == 8 ? "\n" : i % 3 == 0 ? "  " : " ");
+    std::string buffer = stream + std::string(1, static_cast<char>(LEX_EOF_BYTE));
+    LEX_push_source(buffer.data());
+    LEX_set_option(LEX_SIGNED_NUMBERS, signed_numbers);
+    size_t reals_seen = 0;
+    while (LEX_next_kind() != LEX_END_OF_FILE) {
+      if (LEX_next_kind() != LEX_REAL) {
+        char word[LEX_TEXT_SIZE];
+        if (!LEX_read_word(word) && !LEX_at_end_of_line()) LEX_next_line();
+        continue;
+      }
+      const std::string text = LEX_token_text();
+      double value = 0;
+      ASSERT_EQ(LEX_read_real(&value), 1);
+      ++reals_seen;
+      ASSERT_EQ(reals::bits_of(value), reals::bits_of(reals::c_strtod(text.c_str())))
+          << "[" << text << "] signed numbers " << signed_numbers;
+    }
+    LEX_pop_source();
+    EXPECT_GT(reals_seen, texts.size() / 2);
+    // The same stream against the reference, in pieces of a few hundred reals.
+    for (size_t at = 0; at < stream.size(); at += 4000) {
+      const size_t end = std::min(stream.size(), stream.find('\n', at + 4000));
+      compare("reals from " + std::to_string(at), stream.substr(at, end - at + 1),
+              setups()[signed_numbers ? 4 : 0], at, at % 8000 == 0);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Texts of 0 to 40 characters (names, strings, strings with doubled quotes,
+// integers) read into callers' heap blocks of exactly 1 to 33 and 64 bytes,
+// with the text's end at every distance from the source's end and under
+// settings that keep the text in the source or copy it to the text area:
+// the text cut to the block, terminated, as the reference gives it, and
+// nothing written or read outside either block (a sanitizer build sees it).
+TEST_F(LexDifferential, TextsIntoCallersBlocksOfEverySize) {
+  std::vector<std::string> tokens;
+  for (size_t n = 0; n <= 40; ++n) {
+    if (n > 0) tokens.push_back(std::string(n - 1, 'n') + "9");
+    tokens.push_back("'" + std::string(n, 's') + "'");
+    if (n >= 2)
+      tokens.push_back("'" + std::string(n / 2, 'a') + "''" + std::string(n - n / 2 - 1, 'b') + "'");
+    if (n > 0 && n < 12) tokens.push_back(std::string(n, '7'));
+  }
+  const size_t sizes[] = {1, 2, 15, 16, 17, 30, 31, 32, 33, 64};
+  enum Read { NAME, STRING, WORD, DELIMITED };
+  for (const std::string& token : tokens) {
+    for (size_t behind = 0; behind <= 20; ++behind) {
+      const std::string data = "  " + token + std::string(behind, ' ');
+      for (bool upper_case : {false, true}) {
+        for (size_t size : sizes) {
+          for (Read read : {NAME, STRING, WORD, DELIMITED}) {
+            std::string seen[2];
+            for (int i = 0; i < 2; ++i) {
+              const Reader& r = i == 0 ? current : reference;
+              const std::unique_ptr<char[]> source = std::make_unique<char[]>(data.size());
+              std::memcpy(source.get(), data.data(), data.size());
+              const std::unique_ptr<char[]> text = std::make_unique<char[]>(size);
+              r.push_length(source.get(), data.size());
+              r.set_option(LEX_UPPER_CASE, upper_case);
+              r.next_kind();
+              int result = 0;
+              switch (read) {
+                case NAME:
+                  result = r.read_name(text.get(), size);
+                  break;
+                case STRING:
+                  result = r.read_string(text.get(), size);
+                  break;
+                case WORD:
+                  result = r.read_word(text.get(), size);
+                  break;
+                case DELIMITED:
+                  result = r.read_delimited(text.get(), size);
+                  break;
+              }
+              seen[i] = std::to_string(result);
+              if (result)
+                seen[i] += " [" + std::string(text.get(), strnlen(text.get(), size)) + "] " +
+                           std::to_string(strnlen(text.get(), size));
+              const int next = r.next_kind();
+              seen[i] += " then " + std::to_string(next) + " [" + r.token_text() + "]";
+              r.pop();
+            }
+            ASSERT_EQ(seen[0], seen[1]) << "[" << data << "] into " << size << " bytes, read " << read
+                                        << (upper_case ? ", upper case" : "");
+          }
+        }
+      }
+    }
   }
 }
 

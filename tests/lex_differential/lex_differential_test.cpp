@@ -579,4 +579,48 @@ TEST_F(LexDifferential, TextsIntoCallersBlocksOfEverySize) {
   }
 }
 
+// Line sources in callers' heap blocks of exactly the line's size and one or
+// two bytes more or less (a longer line is cut), the line's last token of 1
+// to 31 characters ending at the block's end: every token as the reference
+// reads the same bytes, and in the sanitizer build nothing read outside the
+// block.
+TEST_F(LexDifferential, LineSourcesInBlocksOfTheLinesSize) {
+  std::vector<std::string> lines;
+  for (size_t n = 1; n <= 31; ++n) {
+    lines.push_back("12 " + std::string(n, 'n'));
+    lines.push_back("x '" + std::string(n, 's') + "'");
+    lines.push_back("A 1.5 " + std::string(n, '7'));
+    lines.push_back(std::string(n, 'a') + " " + std::string(32 - n, 'b') + " 'it''s " + std::string(n, 'c') + "'");
+  }
+  for (const std::string& text : lines) {
+    // LEX_read_line_source keeps size - 3 characters, the end of line, the
+    // end byte and a terminator.
+    for (size_t size = text.size() + 1; size <= text.size() + 5; ++size) {
+      FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+      ASSERT_NE(stream, nullptr);
+      const std::unique_ptr<char[]> line = std::make_unique<char[]>(size);
+      ASSERT_EQ(LEX_read_line_source(line.get(), size, stream), 1);
+      std::fclose(stream);
+      const std::string copy(line.get(), std::strlen(line.get()));
+      reference.push(copy.data());
+      std::string seen[2];
+      for (int i = 0; i < 2; ++i) {
+        const Reader& r = i == 0 ? current : reference;
+        for (int tokens = 0; tokens < 20 && !r.at_end_of_file(); ++tokens) {
+          char word[32];
+          const int kind = r.next_kind();
+          const int read = kind == LEX_STRING ? r.read_string(word, sizeof word)
+                           : kind == LEX_NAME ? r.read_name(word, sizeof word)
+                                              : r.read_word(word, sizeof word);
+          seen[i] += std::to_string(kind) + ":" + std::to_string(read) + "[" + (read ? word : "") + "] ";
+          if (!read) r.next_line();
+        }
+      }
+      reference.pop();
+      LEX_pop_source();
+      ASSERT_EQ(seen[0], seen[1]) << "[" << text << "] in " << size << " bytes";
+    }
+  }
+}
+
 }  // namespace

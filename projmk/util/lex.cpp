@@ -15,10 +15,13 @@
 // take() alone would give.  A token that follows its blanks without any such
 // character is classified at once (scan_usual).  Short runs are copied as one
 // block.  Reals of up to 15 digits with a small exponent are converted
-// exactly, without strtod, in the pass that finds their end.  Under the
-// usual settings a token's text stays where it stands in the source until it
-// is asked for (text_at).  tests/lex_differential compares the reader with
-// the one it replaced.
+// exactly, without strtod, in the pass that finds their end (short_real).
+// Under the usual settings (a source's usual_end says where they apply, kept
+// with every change of settings) a token's text stays where it stands in the
+// source until it is asked for (text_at).  A token's time follows its count
+// of instructions: the projmk/util README lists what was measured and what
+// did not pay (bit masks of 64-byte blocks among them).
+// tests/lex_differential compares the reader with the one it replaced.
 #include "projmk/util/lex.h"
 
 #include <fcntl.h>
@@ -65,6 +68,21 @@ bool is_usual(const Settings& settings) {
 }
 #endif
 
+// The usual path reads a token whose first byte lies this far or farther
+// before the limit: its runs start 16 or more bytes before it.
+constexpr ptrdiff_t USUAL_ROOM = 17;
+
+// Keeps the source's usual_end in step with its settings: every change of
+// them comes here.
+void settings_changed(Source& s) {
+#if defined(__SSE2__)
+  const bool room = s.limit - s.buffer > USUAL_ROOM;
+  s.usual_end = is_usual(s.settings) && room ? s.limit - USUAL_ROOM : s.buffer;
+#else
+  s.usual_end = s.buffer;
+#endif
+}
+
 const unsigned char idle_buffer[1] = {LEX_EOF_BYTE};
 
 Source make_source(const unsigned char* buffer, const unsigned char* limit) {
@@ -79,6 +97,7 @@ Source make_source(const unsigned char* buffer, const unsigned char* limit) {
   s.real = 0;
   s.accepted = true;
   s.settings = Settings{};
+  settings_changed(s);
   return s;
 }
 
@@ -491,17 +510,24 @@ void scan_number(Source& s) {
 #if defined(__SSE2__)
 // Runs under the usual settings (end of line "\n", end of file byte 255,
 // quote "'"), sixteen bytes at a time with constant sets.  Each gives the
-// first byte from p that is not in its set; never past `limit`.
+// first byte from p that is not in its set; never past `limit`.  This one
+// needs 16 bytes or more between p and the limit.
 template <typename Members>
-[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p,
-                                                             const unsigned char* limit, Members members) {
-  while (limit - p >= 16) {
+[[gnu::always_inline]] inline const unsigned char* usual_run_from(const unsigned char* p,
+                                                                  const unsigned char* limit, Members members) {
+  do {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members(block)));
     if (found != 0xFFFF) return p + __builtin_ctz(~found);
     p += 16;
-  }
+  } while (limit - p >= 16);
   return p;  // fewer than 16 bytes left: the caller leaves them to the rule
+}
+
+template <typename Members>
+[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p, const unsigned char* limit,
+                                                             Members members) {
+  return limit - p >= 16 ? usual_run_from(p, limit, members) : p;
 }
 
 // Name characters (neither byte 255 nor CR is one).
@@ -552,6 +578,22 @@ struct UsualStarts {
 };
 constexpr UsualStarts usual_starts;
 
+// What the byte behind a number's digits makes of it under the usual
+// settings: a real (point, exponent mark), the rule's case (CR), else the
+// integer ends there.
+enum AfterDigits : uint8_t { A_INTEGER, A_REAL, A_CR };
+
+struct AfterDigitsTable {
+  uint8_t of[256];
+  constexpr AfterDigitsTable() : of{} {
+    of[static_cast<unsigned char>('.')] = A_REAL;
+    of[static_cast<unsigned char>('e')] = A_REAL;
+    of[static_cast<unsigned char>('E')] = A_REAL;
+    of[static_cast<unsigned char>('\r')] = A_CR;
+  }
+};
+constexpr AfterDigitsTable after_digits;
+
 // Texts this long go to the rule, which cuts them to the text area.
 constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 
@@ -586,16 +628,29 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 [[gnu::noinline]] bool usual_doubled_quotes(Source& s, const unsigned char* p, const unsigned char* end) {
   const unsigned char* const limit = s.limit;
   const unsigned char* q = p + 1;
-  s.length = 0;
+  // Every run's end is 16 bytes or more before the limit and the text stays
+  // under USUAL_TEXT_MAX: a piece of up to 16 bytes moves as one block.
+  char* const text = s.text;
+  size_t length = 0;
+  auto copy = [&](const unsigned char* from, const unsigned char* to) {
+    const size_t n = static_cast<size_t>(to - from);
+    if (n <= 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(text + length),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    else
+      std::memcpy(text + length, from, n);
+    length += n;
+  };
   for (;;) {
-    usual_copy(s, q, end);
-    s.text[s.length++] = '\'';
+    copy(q, end);
+    text[length++] = '\'';
     q = end + 2;
     end = usual_run(q, limit, usual_plain);
     if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
     if (end[1] != '\'') break;
   }
-  usual_copy(s, q, end);
+  copy(q, end);
+  s.length = length;
   s.kind = LEX_STRING;
   s.token_start = p;
   s.text_at = nullptr;
@@ -617,22 +672,72 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
                                                  bool sign) {
   const bool negative = *p == '-';
   const unsigned char* digit = sign ? p + 1 : p;
-  int64_t value = 0;
-  // Nine digits never pass the range.
   if (end - digit <= 9) {
+    // Nine digits never pass the range: no holding.
+    int32_t value = 0;
     for (; digit < end; ++digit) value = value * 10 + (*digit - '0');
+    s.integer = negative ? -value : value;
   } else {
+    int64_t value = 0;
     for (; digit < end && value <= INT32_MAX; ++digit) value = value * 10 + (*digit - '0');
+    if (negative) value = -value;
+    s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
   }
-  if (negative) value = -value;
-  s.integer = static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : value);
   return usual_token(s, LEX_INTEGER, p, p, end, static_cast<size_t>(end - p));
+}
+
+// real_prefix for the usual shape of a real at p, whose sign (when `sign`)
+// and integer digits end at `end`: at most 15 digits in all, at least one,
+// an exponent of at most three digits that gives a power of ten of at most
+// 22 either way (or a zero mantissa).  Its digits are passed once, with no
+// test of the bounds but the limit's.  true, the value and the real's end;
+// false for every other shape, which real_prefix reads.
+bool short_real(const unsigned char* p, const unsigned char* end, const unsigned char* limit, bool sign,
+                double* value, const unsigned char** real_end) {
+  const unsigned char* const first = sign ? p + 1 : p;
+  if (end - first > 15) return false;
+  uint64_t mantissa = 0;
+  for (const unsigned char* d = first; d < end; ++d) mantissa = mantissa * 10 + static_cast<uint64_t>(*d - '0');
+  const unsigned char* q = end;
+  int scale = 0;
+  if (*q == '.') {
+    const unsigned char* const fraction = ++q;
+    for (; q < limit && is_digit(*q); ++q) mantissa = mantissa * 10 + static_cast<uint64_t>(*q - '0');
+    scale = -static_cast<int>(q - fraction);
+    if (q - first - 1 > 15 || q - first == 1) return false;
+  } else if (end == first) {
+    return false;
+  }
+  if (q < limit && (*q == 'e' || *q == 'E')) {
+    const unsigned char* e = q + 1;
+    const bool minus = e < limit && *e == '-';
+    if (e < limit && (*e == '+' || *e == '-')) ++e;
+    if (e < limit && is_digit(*e)) {
+      int exponent = 0;
+      const unsigned char* const digits = e;
+      for (; e < limit && is_digit(*e); ++e) {
+        if (e - digits == 3) return false;
+        exponent = exponent * 10 + (*e - '0');
+      }
+      scale += minus ? -exponent : exponent;
+      q = e;
+    }
+  }
+  if (mantissa != 0 && (scale < -22 || scale > 22)) return false;
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double result = static_cast<double>(mantissa);
+  if (mantissa != 0) result = scale < 0 ? result / powers[-scale] : result * powers[scale];
+  *value = *p == '-' ? -result : result;
+  *real_end = q;
+  return true;
 }
 
 // The number at p whose sign and digits end at `end`, where a point or an
 // exponent mark follows: the real that makes, else the integer.  Out of the
 // usual path, which then needs no registers kept over a call.
-[[gnu::noinline]] bool usual_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
+// usual_real for every shape short_real leaves to real_prefix.
+[[gnu::noinline]] bool usual_long_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
   bool exact = false;
   double value = 0;
   const size_t n = real_prefix(p, s.limit, &exact, &value);
@@ -646,15 +751,25 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   return true;
 }
 
+[[gnu::noinline]] bool usual_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
+  double value;
+  const unsigned char* real_end;
+  if (!short_real(p, end, s.limit, sign, &value, &real_end)) return usual_long_real(s, p, end, sign);
+  if (s.limit - real_end < 16) return false;
+  s.real = value;
+  return usual_token(s, LEX_REAL, p, p, real_end, static_cast<size_t>(real_end - p));
+}
+
+bool scan_usual_lines(Source& s, const unsigned char* p);
+
 // The token at p under the usual settings, which starts with a character of
-// class `start` (no blank; p at least 16 bytes before the limit): see
-// scan_usual_settings.
+// class `start` (no blank; p at least USUAL_ROOM bytes before the limit):
+// see scan_usual_settings.
 [[gnu::always_inline]] inline bool usual_token_at(Source& s, const unsigned char* p, uint8_t start) {
   const unsigned char* const limit = s.limit;
-  s.position = p;
   switch (start) {
     case U_LETTER: {
-      const unsigned char* end = usual_run(p + 1, limit, usual_name);
+      const unsigned char* end = usual_run_from(p + 1, limit, usual_name);
       if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
       return usual_token(s, LEX_NAME, p, p, end, static_cast<size_t>(end - p));
     }
@@ -662,22 +777,28 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
       if (!s.settings.signed_numbers) return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
       [[fallthrough]];
     case U_DIGIT: {
-      const unsigned char* end = usual_run(p + 1, limit, usual_digit);
-      if (limit - end < 16 || *end == '\r' || end - p >= USUAL_TEXT_MAX) return false;
-      const int next = *end;
-      if (next == '.' || next == 'E' || next == 'e') return usual_real(s, p, end, start == U_SIGN);
+      const unsigned char* end = usual_run_from(p + 1, limit, usual_digit);
+      if (limit - end < 16 || end - p >= USUAL_TEXT_MAX) return false;
+      switch (after_digits.of[*end]) {
+        case A_CR:
+          return false;
+        case A_REAL:
+          return usual_real(s, p, end, start == U_SIGN);
+      }
       return usual_integer(s, p, end, start == U_SIGN);
     }
     case U_QUOTE: {
       // Runs of contents, a doubled quote kept once; anything else that ends
       // a run (line feed, CR, byte 255) is the rule's, from the opening quote.
       const unsigned char* q = p + 1;
-      const unsigned char* end = usual_run(q, limit, usual_plain);
+      const unsigned char* end = usual_run_from(q, limit, usual_plain);
       if (limit - end < 16 || *end != '\'' || end - p >= USUAL_TEXT_MAX) return false;
       if (end[1] != '\'') return usual_token(s, LEX_STRING, p, q, end + 1, static_cast<size_t>(end - q));
       return usual_doubled_quotes(s, p, end);
     }
     case U_LINE_FEED:
+      // Multi-line mode passes over line feeds too.
+      if (s.settings.multi_line) return scan_usual_lines(s, p);
       return usual_token(s, LEX_END_OF_LINE, p, p, p + 1, 1);
     case U_PUNCTUATION:
       return usual_token(s, LEX_PUNCTUATION, p, p, p + 1, 1);
@@ -691,7 +812,7 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   const unsigned char* const limit = s.limit;
   uint8_t start;
   for (;;) {
-    if (limit - p < 16) {
+    if (limit - p < USUAL_ROOM) {
       s.position = p;
       return false;
     }
@@ -717,24 +838,21 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 [[gnu::always_inline]] inline bool scan_usual_settings(Source& s) {
   const unsigned char* p = s.position;
   const unsigned char* const limit = s.limit;
-  // Room for a blank and a token's 16 bytes (the rule takes what is nearer
-  // the limit).
-  if (limit - p < 17) return false;
+  // p < usual_end: room for a blank before a token's first byte (the rule
+  // takes what is nearer the limit).
   uint8_t start = usual_starts.of[*p];
   if (start == U_BLANK) {
     // Tokens are mostly one blank apart.
     start = usual_starts.of[*++p];
     if (start == U_BLANK) {
       p = usual_run(p + 1, limit, usual_blank);
-      if (limit - p < 16) {
+      if (limit - p < USUAL_ROOM) {
         s.position = p;
         return false;
       }
       start = usual_starts.of[*p];
     }
   }
-  // Multi-line mode passes over line feeds too.
-  if (start == U_LINE_FEED && s.settings.multi_line) return scan_usual_lines(s, p);
   return usual_token_at(s, p, start);
 }
 #endif
@@ -780,7 +898,7 @@ constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
   if (s.kind == LEX_END_OF_LINE) s.line_start = s.position;
   s.accepted = false;
 #if defined(__SSE2__)
-  if (is_usual(s.settings) && scan_usual_settings(s)) return s.kind;
+  if (s.position < s.usual_end && scan_usual_settings(s)) return s.kind;
 #endif
   scan_by_rule(s, false);
   return s.kind;
@@ -949,7 +1067,10 @@ void LEX_pop_source() {
   }
 }
 
-void LEX_reset_settings() { active.settings = Settings{}; }
+void LEX_reset_settings() {
+  active.settings = Settings{};
+  settings_changed(active);
+}
 
 int LEX_read_line_source(char* line, size_t size, FILE* stream) {
   if (size < 3) return 0;
@@ -975,6 +1096,7 @@ int LEX_read_line_source(char* line, size_t size, FILE* stream) {
   active = make_source(start, start + n);
   has_active = true;
   active.settings = settings;
+  settings_changed(active);
   if (!got_line) {
     active.kind = LEX_END_OF_FILE;
     active.accepted = false;
@@ -998,6 +1120,7 @@ void LEX_set_character(int setting, char character) {
       active.settings.quote = c;
       break;
   }
+  settings_changed(active);
 }
 
 void LEX_set_option(int option, int on) {
@@ -1022,6 +1145,7 @@ void LEX_set_option(int option, int on) {
       active.settings.no_strings = value;
       break;
   }
+  settings_changed(active);
 }
 
 // ---------------------------------------------------------------------------
@@ -1203,4 +1327,4 @@ const char* LEX_token_text() {
 
 const char* LEX_line_start() { return reinterpret_cast<const char*>(active.line_start); }
 
-int lex_detail::next_kind() { return active.accepted ? scan(active) : active.kind; }
+int lex_detail::scan_next() { return scan(active); }

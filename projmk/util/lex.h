@@ -211,6 +211,10 @@ struct Source {
   const unsigned char* position;
   const unsigned char* line_start;
   const unsigned char* token_start;
+  // The usual path's scan applies at positions before this: 16 bytes
+  // before the limit under the usual settings (lex.cpp), else the buffer's
+  // start.  Set again whenever the settings change.
+  const unsigned char* usual_end;
   int kind;
   bool accepted;
   // The token's text: where it stands in the source when that is the text
@@ -234,14 +238,20 @@ int read_real(double* value);
 int read_string(char* text, size_t size);
 int read_name(char* text, size_t size);
 int at_end_of_line();
-int next_kind();
+// Scans the token after the accepted one; its kind.
+int scan_next();
 
 // A pending token of `kind` whose text is shorter than 16 characters, copied
-// as one block into a buffer of `size` (16 or more) and accepted.
+// as one block of 16 into a buffer of `size` (16 or more), or shorter than 32
+// and copied as two into one of 32 or more; accepted.  A text in the source
+// has 16 bytes behind its end before the limit (lex.cpp), so 32 can be read
+// from a start with 16 or more behind it.
 inline bool read_short(int kind, char* text, size_t size) {
   Source& s = active;
-  if (s.accepted || s.kind != kind || s.length >= 16 || size < 16) return false;
-  std::memcpy(text, s.text_at ? s.text_at : s.text, 16);
+  if (s.accepted || s.kind != kind || s.length >= (size < 32 ? 16 : 32) || size < 16) return false;
+  const char* from = s.text_at ? s.text_at : s.text;
+  std::memcpy(text, from, 16);
+  if (s.length >= 16) std::memcpy(text + 16, from + 16, 16);
   text[s.length] = '\0';
   s.accepted = true;
   return true;
@@ -289,7 +299,7 @@ inline int LEX_at_end_of_line() {
 
 inline int LEX_next_kind() {
   const lex_detail::Source& s = lex_detail::active;
-  return s.accepted ? lex_detail::next_kind() : s.kind;
+  return s.accepted ? lex_detail::scan_next() : s.kind;
 }
 
 // Array forms of the copying routines.

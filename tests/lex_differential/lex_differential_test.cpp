@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,246 +23,18 @@
 
 #include "projmk/util/calloc.h"
 #include "projmk/util/lex.h"
-#include "tests/lex_differential/reference_lex.h"
+#include "tests/lex_differential/reader_pair.h"
 #include "tools/rdbgen/rdbgen_tree.h"
 
 namespace {
 
-// One reader's operations, so that one driver runs both.
-struct Reader {
-  void (*push)(const char*);
-  void (*push_length)(const char*, size_t);
-  void (*pop)();
-  void (*reset_settings)();
-  void (*set_character)(int, char);
-  void (*set_option)(int, int);
-  int (*match_word)(const char*);
-  int (*match_text)(const char*);
-  int (*read_word)(char*, size_t);
-  int (*read_integer)(int32_t*);
-  int (*read_real)(double*);
-  int (*read_string)(char*, size_t);
-  int (*read_name)(char*, size_t);
-  int (*read_string_copy)(int, int*, char**);
-  int (*read_delimited)(char*, size_t);
-  int (*at_end_of_line)();
-  int (*at_end_of_file)();
-  int (*next_line)();
-  void (*get_line)(char*, size_t);
-  void (*get_marker)(char*, size_t);
-  void (*set_listener)(LEX_open_string_listener);
-  int (*token_kind)();
-  const char* (*token_text)();
-  const char* (*line_start)();
-  int (*next_kind)();
-};
-
-const Reader current = {
-    LEX_push_source, LEX_push_source, LEX_pop_source, LEX_reset_settings, LEX_set_character, LEX_set_option,
-    LEX_match_word, LEX_match_text, LEX_read_word, LEX_read_integer, LEX_read_real, LEX_read_string, LEX_read_name,
-    LEX_read_string_copy, LEX_read_delimited, LEX_at_end_of_line, LEX_at_end_of_file, LEX_next_line,
-    LEX_get_line, LEX_get_marker, LEX_set_open_string_listener, LEX_token_kind, LEX_token_text, LEX_line_start,
-    LEX_next_kind};
-
-namespace ref = reference_lex;
-const Reader reference = {
-    ref::LEX_push_source, ref::LEX_push_source, ref::LEX_pop_source, ref::LEX_reset_settings,
-    ref::LEX_set_character, ref::LEX_set_option, ref::LEX_match_word, ref::LEX_match_text, ref::LEX_read_word,
-    ref::LEX_read_integer, ref::LEX_read_real, ref::LEX_read_string, ref::LEX_read_name, ref::LEX_read_string_copy,
-    ref::LEX_read_delimited, ref::LEX_at_end_of_line, ref::LEX_at_end_of_file, ref::LEX_next_line, ref::LEX_get_line,
-    ref::LEX_get_marker, ref::LEX_set_open_string_listener, ref::LEX_token_kind, ref::LEX_token_text,
-    ref::LEX_line_start, ref::LEX_next_kind};
-
-int open_strings = 0;
-void count_open_string() { ++open_strings; }
-
-// Settings a source starts with (after the defaults).
-struct ReadingSetup {
-  const char* name;
-  std::vector<std::pair<int, int>> options;     // option, on
-  std::vector<std::pair<int, char>> characters;  // setting, character
-};
-
-const std::vector<ReadingSetup>& setups() {
-  static const std::vector<ReadingSetup> all = {
-      {"defaults", {}, {}},
-      {"digit names", {{LEX_DIGIT_NAMES, 1}}, {}},
-      {"upper case", {{LEX_UPPER_CASE, 1}}, {}},
-      {"multi-line", {{LEX_MULTI_LINE, 1}}, {}},
-      {"signed numbers", {{LEX_SIGNED_NUMBERS, 1}}, {}},
-      {"no reals", {{LEX_REALS, 0}}, {}},
-      {"no strings", {{LEX_NO_STRINGS, 1}}, {}},
-      {"every option switched",
-       {{LEX_DIGIT_NAMES, 1}, {LEX_UPPER_CASE, 1}, {LEX_MULTI_LINE, 1}, {LEX_SIGNED_NUMBERS, 1}, {LEX_REALS, 0},
-        {LEX_NO_STRINGS, 1}},
-       {}},
-      {"signed, multi-line, upper case",
-       {{LEX_SIGNED_NUMBERS, 1}, {LEX_MULTI_LINE, 1}, {LEX_UPPER_CASE, 1}},
-       {}},
-      {"end of line ;", {}, {{LEX_END_OF_LINE_CHAR, ';'}}},
-      {"end of line CR", {}, {{LEX_END_OF_LINE_CHAR, '\r'}}},
-      {"end of line a letter, multi-line", {{LEX_MULTI_LINE, 1}}, {{LEX_END_OF_LINE_CHAR, 'e'}}},
-      {"end of line a digit", {}, {{LEX_END_OF_LINE_CHAR, '2'}}},
-      {"end of line a letter, upper case", {{LEX_UPPER_CASE, 1}}, {{LEX_END_OF_LINE_CHAR, 'e'}}},
-      {"end of file a letter", {}, {{LEX_END_OF_FILE_CHAR, 'e'}}},
-      {"end of file a digit, signed", {{LEX_SIGNED_NUMBERS, 1}}, {{LEX_END_OF_FILE_CHAR, '1'}}},
-      {"end of file a blank", {}, {{LEX_END_OF_FILE_CHAR, ' '}}},
-      {"end of file the line feed", {}, {{LEX_END_OF_FILE_CHAR, '\n'}}},
-      {"quote \"", {}, {{LEX_QUOTE_CHAR, '"'}}},
-      {"quote a letter", {}, {{LEX_QUOTE_CHAR, 'A'}}},
-      {"quote the line feed, multi-line", {{LEX_MULTI_LINE, 1}}, {{LEX_QUOTE_CHAR, '\n'}}},
-      {"escape changed", {}, {{LEX_ESCAPE_CHAR, '/'}}},
-  };
-  return all;
-}
-
-// A small deterministic generator for the choice of operations.
-struct Chooser {
-  uint64_t state;
-  unsigned next(unsigned n) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<unsigned>((state >> 33) % n);
-  }
-};
-
-constexpr int OPTIONS[] = {LEX_DIGIT_NAMES, LEX_UPPER_CASE,  LEX_MULTI_LINE,
-                           LEX_SIGNED_NUMBERS, LEX_REALS, LEX_NO_STRINGS};
-constexpr int CHARACTERS[] = {LEX_END_OF_LINE_CHAR, LEX_ESCAPE_CHAR, LEX_END_OF_FILE_CHAR, LEX_QUOTE_CHAR};
-const char SPECIALS[] = {'\n', '\'', '"', ';', 'e', '1', ' ', '\r', static_cast<char>(255)};
-const char* const WORDS[] = {";", "MAX", "=", "LAST", "(", "CAT", "", "Y"};
-const char* const LITERALS[] = {"MAX=", "***END", ";", "\n", "1", ""};
-
-// Runs one operation on a reader and describes what it did and what the
-// reader then holds.  `show_text`: the token's text is asked for after the
-// operation (LEX_token_text moves a text left in the source into the text
-// area, so without it the next operation meets the text where the scan left
-// it).
-std::string step(const Reader& r, unsigned op, unsigned argument, bool show_text = true) {
-  std::ostringstream out;
-  char text[LEX_TEXT_SIZE + 8];
-  std::memset(text, 0x5a, sizeof text);
-  int32_t integer = -12345;
-  double real = -1.25;
-  int result = 0;
-  const size_t sizes[] = {sizeof text, 1, 2, 17};
-  const size_t size = sizes[argument % 4];
-  switch (op) {
-    case 0: result = r.next_kind(); break;
-    case 1: result = r.read_integer(&integer); break;
-    case 2: result = r.read_real(&real); break;
-    case 3: result = r.read_word(text, size); break;
-    case 4: result = r.read_string(text, size); break;
-    case 5: result = r.read_name(text, size); break;
-    case 6: result = r.match_word(WORDS[argument % (sizeof WORDS / sizeof *WORDS)]); break;
-    case 7:
-      // Never after the end of the file (the reader's rule for its callers).
-      result = r.at_end_of_file() ? -1 : r.match_text(LITERALS[argument % (sizeof LITERALS / sizeof *LITERALS)]);
-      break;
-    case 8: result = r.read_delimited(text, size); break;
-    case 9: result = r.at_end_of_line(); break;
-    case 10: result = r.at_end_of_file(); break;
-    case 11: result = r.next_line(); break;
-    case 12: {
-      int length = -1;
-      char* copy = nullptr;
-      result = r.read_string_copy(CALLOC_HEAP, &length, &copy);
-      if (result) {
-        out << " copy " << length << ":" << copy;
-        CALLOC_free(copy);
-      }
-      break;
-    }
-    case 13: r.set_option(OPTIONS[argument % 6], static_cast<int>((argument / 6) % 2)); break;
-    case 14: r.set_character(CHARACTERS[argument % 4], SPECIALS[(argument / 4) % sizeof SPECIALS]); break;
-    case 15: r.reset_settings(); break;
-    case 16: out << " text now [" << r.token_text() << "]"; break;
-    default: break;
-  }
-  out << "op " << op << "/" << argument << " -> " << result << " int " << integer << " real ";
-  uint64_t bits;
-  std::memcpy(&bits, &real, sizeof bits);
-  out << bits;
-  if (op >= 3 && op <= 8 && op != 6 && op != 7 && result) out << " text [" << std::string(text, strnlen(text, size)) << "]";
-  out << " | kind " << r.token_kind();
-  if (show_text) out << " [" << r.token_text() << "]";
-  r.get_line(text, sizeof text);
-  out << " line [" << text << "]";
-  r.get_marker(text, 140);
-  out << " marker [" << text << "]";
-  return out.str();
-}
-
-// The operation for the current token as a record parser reads it (the
-// kind looked at is the current reader's; the driver lets the reference look
-// too); or, now and then, any operation (options and special characters
-// switched too).  Returns whether the choice looked at the token.
-bool choose(Chooser& chooser, unsigned& op, unsigned& argument) {
-  argument = chooser.next(1000);
-  if (chooser.next(10) < 7) {
-    switch (current.next_kind()) {
-      case LEX_INTEGER: op = 1; break;
-      case LEX_REAL: op = 2; break;
-      case LEX_STRING: op = chooser.next(3) == 0 ? 12 : 4; break;
-      case LEX_NAME: op = 5; break;
-      case LEX_END_OF_LINE: op = 9; break;
-      case LEX_PUNCTUATION: op = 3; break;
-      default: op = 11; break;
-    }
-    argument = 0;
-    return true;
-  }
-  op = chooser.next(15);
-  // Switches are rare, so that most of a file is read under its setup.
-  if (op >= 13 && chooser.next(8) != 0) op = 0;
-  return false;
-}
+using namespace lexdiff;
 
 // Drives both readers over one buffer under one setup; the first difference
 // fails the test with its place.
 void compare(const std::string& name, const std::string& data, const ReadingSetup& setup, uint64_t seed, bool length_bound) {
-  std::string buffer = data;
-  if (!length_bound) buffer += static_cast<char>(LEX_EOF_BYTE);
-  std::vector<std::string> last(2);
-  const Reader* readers[2] = {&current, &reference};
-  for (const Reader* r : readers) {
-    if (length_bound)
-      r->push_length(buffer.data(), buffer.size());
-    else
-      r->push(buffer.data());
-    for (auto [option, on] : setup.options) r->set_option(option, on);
-    for (auto [setting, character] : setup.characters) r->set_character(setting, character);
-    r->set_listener(count_open_string);
-  }
-  Chooser chooser{seed};
-  const size_t limit = buffer.size() * 4 + 200;
-  size_t steps = 0;
-  for (; steps < limit; ++steps) {
-    unsigned op = 0, argument = 0;
-    open_strings = 0;
-    const bool looked = choose(chooser, op, argument);
-    const int looked_open = open_strings;
-    for (int i = 0; i < 2; ++i) {
-      open_strings = 0;
-      // The reference looks at its token as the current reader did.
-      if (looked && i == 1) reference.next_kind();
-      if (looked && i == 0) open_strings = looked_open;
-      std::string seen = step(*readers[i], op, argument);
-      const char* start = readers[i]->line_start();
-      seen += " at " + std::to_string(start - buffer.data());
-      last[i] = seen + " open " + std::to_string(open_strings);
-    }
-    if (last[0] != last[1]) break;
-    // Both look (the look scans a token when the last was accepted).
-    const bool current_at_end = current.at_end_of_file() != 0;
-    const bool reference_at_end = reference.at_end_of_file() != 0;
-    if (current_at_end && reference_at_end) break;
-  }
-  for (const Reader* r : readers) {
-    r->set_listener(nullptr);
-    r->pop();
-  }
-  EXPECT_EQ(last[0], last[1]) << name << " (" << setup.name << (length_bound ? ", length-bound" : "")
-                              << ") at step " << steps;
+  const std::string difference = first_difference(data, setup, seed, length_bound);
+  EXPECT_EQ(difference, "") << name << " (" << setup.name << (length_bound ? ", length-bound" : "") << ")";
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -355,6 +130,133 @@ TEST_F(LexDifferential, Edges) {
       if (HasFailure()) return;
     }
   }
+}
+
+// The setups the usual path reads under (the defaults, with signed numbers
+// and multi-line mode either way) and one it does not.
+std::vector<const ReadingSetup*> usual_setups() {
+  std::vector<const ReadingSetup*> chosen;
+  for (const ReadingSetup& setup : setups()) {
+    const std::string name = setup.name;
+    if (name == "defaults" || name == "signed numbers" || name == "multi-line" || name == "upper case")
+      chosen.push_back(&setup);
+  }
+  return chosen;
+}
+
+// The usual path reads a token only where its runs end 16 bytes or more
+// before the limit and leaves the rest to the rule: every prefix of a text of
+// all kinds of tokens, so that each token meets the limit at each of its
+// bytes and at each distance behind it, in both kinds of buffer.
+TEST_F(LexDifferential, EveryLengthOfABuffer) {
+  const std::string text =
+      "A1 12 -3e3 1.5E-2 'it''s' 'x' 7. 1e 9999999999 +4 ; ab_c$ 123.25 -77 'a''''b' 0.0e9 x\r\n"
+      "\t\v\f  \n12.5e+3 'open\nnext 1.2345678901234567 MAX=99 '' 42\r2 \x80 1e-22 1e23 ** 'Description of 12' "
+      "ATTRIBUTE_12 A7 'default ''26''' /4 6 'F10.2, I5' 123.23 -3e3\n; group, it's\n";
+  ASSERT_GT(text.size(), 200u);
+  uint64_t seed = 5000;
+  for (size_t n = 0; n <= 200; ++n) {
+    for (const ReadingSetup* setup : usual_setups()) {
+      compare("prefix " + std::to_string(n), text.substr(0, n), *setup, seed++, false);
+      compare("prefix " + std::to_string(n), text.substr(0, n), *setup, seed++, true);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Tokens of every usual kind and every shape of real that the usual path
+// converts itself or leaves to the general conversion (15, 16 and 17 digits,
+// powers of ten of 22 and 23, exponents of 3 and 4 digits, a zero mantissa
+// with any power, no digits at all), after 0 to 33 blanks and with the
+// buffer's end at each of the 18 bytes behind them.
+TEST_F(LexDifferential, TokenShapesNearTheEnd) {
+  const std::vector<std::string> shapes = {
+      "123456789012345.5", "12345678901234.5", "9007199254740993.0", "900719925474099.3e1", "4503599627370497.5", "1234567890.12345", "0.000000000000001", "1.5e22", "1.5e23",
+      "1e-22", "1e-23", "0e999", "0.0e9999", "5e1234", "5e123", "-0.0", "+.5", "-.", "-.e5", "1.e5", "1e+",
+      "1e-x", "12E3x", "0000000000000001.5", "1.5\r\n", "12\r", "-12\r3", "7e\r5", "'a''b''c'", "'a''b",
+      "''''", "'" + std::string(40, 'x') + "''" + std::string(40, 'y') + "'", std::string(70, 'n'),
+      std::string(70, '7'), std::string(20, '9') + ".5", "2147483648", "-2147483649", "999999999", "A_$@%9",
+      "Attribute_name_of_20", "'Description of 1234'", std::string(31, 'q'), "'" + std::string(31, 's') + "'",
+      "ab\r", "'x\r\n'", "\xff", "\x80x"};
+  const size_t leads[] = {0, 1, 2, 3, 15, 16, 17, 31, 32, 33};
+  uint64_t seed = 9000;
+  for (const std::string& shape : shapes) {
+    for (size_t lead : leads) {
+      std::string text;
+      for (size_t i = 0; i < lead; ++i) text += i % 3 == 2 ? '\t' : ' ';
+      text += shape + " next 12 'tail' 1.5\n";
+      const size_t end = lead + shape.size();
+      for (size_t behind = 0; behind <= 18 && end + behind <= text.size(); ++behind) {
+        for (const ReadingSetup* setup : usual_setups()) {
+          compare("shape [" + shape + "] after " + std::to_string(lead), text.substr(0, end + behind), *setup, seed++,
+                  (behind + lead) % 2 == 0);
+          if (HasFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+// Line sources: each line of a stream read by LEX_read_line_source (which
+// keeps the settings from line to line and puts every line into the same
+// buffer) against the reference reading the same bytes as a buffer of its
+// own, with the settings switched so far set again; settings are switched
+// now and then within a line.
+TEST_F(LexDifferential, LineSources) {
+  std::string stream_text;
+  for (int i = 1; i <= 150; ++i) {
+    char line[256];
+    if (i % 7 == 0)
+      std::snprintf(line, sizeof line, "; comment %d, it's\n", i);
+    else
+      std::snprintf(line, sizeof line,
+                    "%d ATTRIBUTE_%d A%d 'default ''%d''' /%d %d 'Description of it' 'F10.2, I5' %d.%02d -%de3 x\r\n", i,
+                    i, i % 60, i % 97, i % 7, i % 13, i % 1000, i % 100, i % 9);
+    stream_text += line;
+    if (i % 25 == 0) stream_text += "\n\n   " + std::string(300, 'w') + " 1.5 " + std::string(200, '7') + "\n";
+  }
+  FILE* stream = fmemopen(stream_text.data(), stream_text.size(), "r");
+  ASSERT_NE(stream, nullptr);
+  Chooser chooser{77};
+  std::vector<std::pair<unsigned, unsigned>> switches;  // settings operations so far
+  char line[600];
+  std::string last[2];
+  int lines = 0;
+  current.set_listener(count_open_string);
+  reference.set_listener(count_open_string);
+  while (last[0] == last[1] && LEX_read_line_source(line, sizeof line, stream)) {
+    ++lines;
+    const std::string copy(line, std::strlen(line));
+    reference.push(copy.data());
+    for (auto [op, argument] : switches) step(reference, op, argument);
+    for (int steps = 0; steps < 200 && last[0] == last[1]; ++steps) {
+      unsigned op = 0, argument = 0;
+      open_strings = 0;
+      const bool looked = choose(chooser, op, argument);
+      const int looked_open = open_strings;
+      if (op >= 13 && op <= 15) switches.push_back({op, argument});
+      for (int i = 0; i < 2; ++i) {
+        open_strings = 0;
+        if (looked && i == 1) reference.next_kind();
+        if (looked && i == 0) open_strings = looked_open;
+        const Reader& r = i == 0 ? current : reference;
+        const char* base = i == 0 ? line : copy.data();
+        last[i] = step(r, op, argument) + " at " + std::to_string(r.line_start() - base) + " open " +
+                  std::to_string(open_strings);
+      }
+      // Both look (the look scans a token when the last was accepted).
+      const bool current_at_end = current.at_end_of_file() != 0;
+      const bool reference_at_end = reference.at_end_of_file() != 0;
+      if (current_at_end && reference_at_end) break;
+    }
+    reference.pop();
+  }
+  std::fclose(stream);
+  current.pop();
+  current.set_listener(nullptr);
+  reference.set_listener(nullptr);
+  EXPECT_EQ(last[0], last[1]) << "line " << lines;
+  EXPECT_GT(lines, 150);
 }
 
 // Sources within sources, as a reader of included files uses them: generated
@@ -472,6 +374,252 @@ TEST_F(LexDifferential, NestedSourcesAndUnsettledTexts) {
     current.set_listener(nullptr);
     reference.set_listener(nullptr);
     ASSERT_EQ(last[0], last[1]) << "round " << round << ", operations" << done;
+  }
+}
+
+// Reals of random shapes, most of them of the usual shape that is converted
+// without strtod (up to 15 digits, exponents of up to 3 digits, powers of
+// ten near 22 either way), others just outside it: every real the reader
+// gives is strtod's value of its text in the C locale, bit for bit (the sign
+// of a zero too), and the whole stream reads as the reference reads it.
+namespace reals {
+
+std::string digits(Chooser& chooser, unsigned count) {
+  std::string out;
+  for (unsigned i = 0; i < count; ++i) out += static_cast<char>('0' + chooser.next(10));
+  // Leading and trailing zeros, which count as digits of the shape.
+  if (count > 0 && chooser.next(4) == 0) out[0] = '0';
+  if (count > 1 && chooser.next(4) == 0) out[count - 1] = '0';
+  return out;
+}
+
+std::string random_real(Chooser& chooser) {
+  std::string out;
+  switch (chooser.next(4)) {
+    case 0:
+      out += '-';
+      break;
+    case 1:
+      out += '+';
+      break;
+  }
+  const unsigned whole = chooser.next(5) == 0 ? chooser.next(20) : chooser.next(9);
+  out += digits(chooser, whole);
+  if (chooser.next(5) != 0) {
+    out += '.';
+    out += digits(chooser, chooser.next(5) == 0 ? chooser.next(20) : chooser.next(16 - std::min(whole, 15u)));
+  }
+  if (chooser.next(2) == 0) {
+    out += chooser.next(2) == 0 ? 'e' : 'E';
+    switch (chooser.next(3)) {
+      case 0:
+        out += '-';
+        break;
+      case 1:
+        out += '+';
+        break;
+    }
+    const unsigned powers[] = {0, 1, 15, 20, 21, 22, 23, 24, 37, 99, 307, 308, 309, 324, 325, 999};
+    const unsigned power = chooser.next(3) == 0 ? chooser.next(1000) : powers[chooser.next(16)];
+    std::string written = std::to_string(power);
+    // Leading zeros in the exponent: e007, e-000, e0022.
+    for (unsigned zeros = chooser.next(4) == 0 ? chooser.next(3) + 1 : 0; zeros > 0; --zeros)
+      written = "0" + written;
+    if (chooser.next(10) != 0) out += written;
+  }
+  return out;
+}
+
+double c_strtod(const char* text) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(text, nullptr, c_locale);
+}
+
+uint64_t bits_of(double value) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace reals
+
+TEST_F(LexDifferential, RealsAgainstStrtod) {
+  const std::vector<std::string> fixed = {"-0.0",
+                                          "-0",
+                                          "-0e0",
+                                          "-0.0e-999",
+                                          "0e999",
+                                          "-.0",
+                                          "0.000000000000000",
+                                          "0.00000000000001",
+                                          "100000000000000.0",
+                                          "999999999999999",
+                                          "999999999999999.0e22",
+                                          "999999999999999e-22",
+                                          "1e22",
+                                          "1e23",
+                                          "1e-22",
+                                          "1e-23",
+                                          "1e007",
+                                          "1e-000",
+                                          "1.e5",
+                                          "1e",
+                                          "1E+",
+                                          ".5",
+                                          "-.5",
+                                          "+.5",
+                                          "123456789012345e-7",
+                                          "0.1e-21",
+                                          "9.99999999999999e22",
+                                          "4.9e-324",
+                                          "1e308",
+                                          "1.7976931348623157e308",
+                                          "1e309",
+                                          "1e-400",
+                                          "8.98846567431158e307",
+                                          "0.3",
+                                          "2.5e-3"};
+  Chooser chooser{20202};
+  std::vector<std::string> texts = fixed;
+  for (int i = 0; i < 60000; ++i) texts.push_back(reals::random_real(chooser));
+  for (bool signed_numbers : {false, true}) {
+    std::string stream;
+    for (size_t i = 0; i < texts.size(); ++i)
+      stream += texts[i] + (i % 9 == 8 ? "\n" : i % 3 == 0 ? "  " : " ");
+    std::string buffer = stream + std::string(1, static_cast<char>(LEX_EOF_BYTE));
+    LEX_push_source(buffer.data());
+    LEX_set_option(LEX_SIGNED_NUMBERS, signed_numbers);
+    size_t reals_seen = 0;
+    while (LEX_next_kind() != LEX_END_OF_FILE) {
+      if (LEX_next_kind() != LEX_REAL) {
+        char word[LEX_TEXT_SIZE];
+        if (!LEX_read_word(word) && !LEX_at_end_of_line()) LEX_next_line();
+        continue;
+      }
+      const std::string text = LEX_token_text();
+      double value = 0;
+      ASSERT_EQ(LEX_read_real(&value), 1);
+      ++reals_seen;
+      ASSERT_EQ(reals::bits_of(value), reals::bits_of(reals::c_strtod(text.c_str())))
+          << "[" << text << "] signed numbers " << signed_numbers;
+    }
+    LEX_pop_source();
+    EXPECT_GT(reals_seen, texts.size() / 2);
+    // The same stream against the reference, in pieces of a few hundred reals.
+    for (size_t at = 0; at < stream.size(); at += 4000) {
+      const size_t end = std::min(stream.size(), stream.find('\n', at + 4000));
+      compare("reals from " + std::to_string(at), stream.substr(at, end - at + 1),
+              setups()[signed_numbers ? 4 : 0], at, at % 8000 == 0);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Texts of 0 to 40 characters (names, strings, strings with doubled quotes,
+// integers) read into callers' heap blocks of exactly 1 to 33 and 64 bytes,
+// with the text's end at every distance from the source's end and under
+// settings that keep the text in the source or copy it to the text area:
+// the text cut to the block, terminated, as the reference gives it, and
+// nothing written or read outside either block (a sanitizer build sees it).
+TEST_F(LexDifferential, TextsIntoCallersBlocksOfEverySize) {
+  std::vector<std::string> tokens;
+  for (size_t n = 0; n <= 40; ++n) {
+    if (n > 0) tokens.push_back(std::string(n - 1, 'n') + "9");
+    tokens.push_back("'" + std::string(n, 's') + "'");
+    if (n >= 2)
+      tokens.push_back("'" + std::string(n / 2, 'a') + "''" + std::string(n - n / 2 - 1, 'b') + "'");
+    if (n > 0 && n < 12) tokens.push_back(std::string(n, '7'));
+  }
+  const size_t sizes[] = {1, 2, 15, 16, 17, 30, 31, 32, 33, 64};
+  enum Read { NAME, STRING, WORD, DELIMITED };
+  for (const std::string& token : tokens) {
+    for (size_t behind = 0; behind <= 20; ++behind) {
+      const std::string data = "  " + token + std::string(behind, ' ');
+      for (bool upper_case : {false, true}) {
+        for (size_t size : sizes) {
+          for (Read read : {NAME, STRING, WORD, DELIMITED}) {
+            std::string seen[2];
+            for (int i = 0; i < 2; ++i) {
+              const Reader& r = i == 0 ? current : reference;
+              const std::unique_ptr<char[]> source = std::make_unique<char[]>(data.size());
+              std::memcpy(source.get(), data.data(), data.size());
+              const std::unique_ptr<char[]> text = std::make_unique<char[]>(size);
+              r.push_length(source.get(), data.size());
+              r.set_option(LEX_UPPER_CASE, upper_case);
+              r.next_kind();
+              int result = 0;
+              switch (read) {
+                case NAME:
+                  result = r.read_name(text.get(), size);
+                  break;
+                case STRING:
+                  result = r.read_string(text.get(), size);
+                  break;
+                case WORD:
+                  result = r.read_word(text.get(), size);
+                  break;
+                case DELIMITED:
+                  result = r.read_delimited(text.get(), size);
+                  break;
+              }
+              seen[i] = std::to_string(result);
+              if (result)
+                seen[i] += " [" + std::string(text.get(), strnlen(text.get(), size)) + "] " +
+                           std::to_string(strnlen(text.get(), size));
+              const int next = r.next_kind();
+              seen[i] += " then " + std::to_string(next) + " [" + r.token_text() + "]";
+              r.pop();
+            }
+            ASSERT_EQ(seen[0], seen[1]) << "[" << data << "] into " << size << " bytes, read " << read
+                                        << (upper_case ? ", upper case" : "");
+          }
+        }
+      }
+    }
+  }
+}
+
+// Line sources in callers' heap blocks of exactly the line's size and one or
+// two bytes more or less (a longer line is cut), the line's last token of 1
+// to 31 characters ending at the block's end: every token as the reference
+// reads the same bytes, and in the sanitizer build nothing read outside the
+// block.
+TEST_F(LexDifferential, LineSourcesInBlocksOfTheLinesSize) {
+  std::vector<std::string> lines;
+  for (size_t n = 1; n <= 31; ++n) {
+    lines.push_back("12 " + std::string(n, 'n'));
+    lines.push_back("x '" + std::string(n, 's') + "'");
+    lines.push_back("A 1.5 " + std::string(n, '7'));
+    lines.push_back(std::string(n, 'a') + " " + std::string(32 - n, 'b') + " 'it''s " + std::string(n, 'c') + "'");
+  }
+  for (const std::string& text : lines) {
+    // LEX_read_line_source keeps size - 3 characters, the end of line, the
+    // end byte and a terminator.
+    for (size_t size = text.size() + 1; size <= text.size() + 5; ++size) {
+      FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+      ASSERT_NE(stream, nullptr);
+      const std::unique_ptr<char[]> line = std::make_unique<char[]>(size);
+      ASSERT_EQ(LEX_read_line_source(line.get(), size, stream), 1);
+      std::fclose(stream);
+      const std::string copy(line.get(), std::strlen(line.get()));
+      reference.push(copy.data());
+      std::string seen[2];
+      for (int i = 0; i < 2; ++i) {
+        const Reader& r = i == 0 ? current : reference;
+        for (int tokens = 0; tokens < 20 && !r.at_end_of_file(); ++tokens) {
+          char word[32];
+          const int kind = r.next_kind();
+          const int read = kind == LEX_STRING ? r.read_string(word, sizeof word)
+                           : kind == LEX_NAME ? r.read_name(word, sizeof word)
+                                              : r.read_word(word, sizeof word);
+          seen[i] += std::to_string(kind) + ":" + std::to_string(read) + "[" + (read ? word : "") + "] ";
+          if (!read) r.next_line();
+        }
+      }
+      reference.pop();
+      LEX_pop_source();
+      ASSERT_EQ(seen[0], seen[1]) << "[" << text << "] in " << size << " bytes";
+    }
   }
 }
 

@@ -1201,24 +1201,6 @@ int lex_detail::read_word(char* text, size_t size) {
   return 0;
 }
 
-int lex_detail::read_integer(int32_t* value) {
-  Source& s = token();
-  if (s.kind != LEX_INTEGER) return 0;
-  *value = s.integer;
-  return accept(s);
-}
-
-int lex_detail::read_real(double* value) {
-  Source& s = token();
-  if (s.kind == LEX_REAL)
-    *value = s.real;
-  else if (s.kind == LEX_INTEGER)
-    *value = s.integer;
-  else
-    return 0;
-  return accept(s);
-}
-
 int lex_detail::read_string(char* text, size_t size) { return read_kind(LEX_STRING, text, size); }
 
 int lex_detail::read_name(char* text, size_t size) { return read_kind(LEX_NAME, text, size); }
@@ -1249,14 +1231,6 @@ int LEX_read_delimited(char* text, size_t size) {
   copy_out(s, text, size);
   return accept(s);
 }
-
-int lex_detail::at_end_of_line() {
-  Source& s = token();
-  if (s.kind == LEX_END_OF_LINE) return accept(s);
-  return s.kind == LEX_END_OF_FILE ? 1 : 0;
-}
-
-int LEX_at_end_of_file() { return token().kind == LEX_END_OF_FILE ? 1 : 0; }
 
 int LEX_next_line() {
   Source& s = active;

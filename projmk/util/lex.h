@@ -149,7 +149,7 @@ int LEX_read_delimited(char* text, size_t size);
 // 1 and accepted at an end of line; 1, not accepted, at the end of file; else 0.
 inline int LEX_at_end_of_line();
 // 1 at the end of file; never accepts.
-int LEX_at_end_of_file();
+inline int LEX_at_end_of_file();
 // Always 1: skips to the next line (blank lines and leading blanks too) and
 // leaves its first token pending.
 int LEX_next_line();
@@ -231,13 +231,11 @@ struct Source {
 // The active source.
 extern Source active;
 
-// The operations in full (lex.cpp).
+// The copying operations in full (lex.cpp): a text too long for one or two
+// blocks, or a caller's buffer under 16 bytes.
 int read_word(char* text, size_t size);
-int read_integer(int32_t* value);
-int read_real(double* value);
 int read_string(char* text, size_t size);
 int read_name(char* text, size_t size);
-int at_end_of_line();
 // Scans the token after the accepted one; its kind.
 int scan_next();
 
@@ -259,48 +257,61 @@ inline bool read_short(int kind, char* text, size_t size) {
 
 }  // namespace lex_detail
 
+// Every reading operation first takes the pending token (scanning one when
+// the last was accepted) and answers for a token of another kind at once.
+inline int LEX_next_kind() {
+  const lex_detail::Source& s = lex_detail::active;
+  return s.accepted ? lex_detail::scan_next() : s.kind;
+}
+
 inline int LEX_read_word(char* text, size_t size) {
-  const int kind = lex_detail::active.kind;
+  const int kind = LEX_next_kind();
   // Names, strings, integers, reals (2071-2074) and punctuation.
-  const bool word = static_cast<unsigned>(kind - LEX_NAME) <= LEX_REAL - LEX_NAME || kind == LEX_PUNCTUATION;
-  return word && lex_detail::read_short(kind, text, size) ? 1 : lex_detail::read_word(text, size);
+  if (static_cast<unsigned>(kind - LEX_NAME) > LEX_REAL - LEX_NAME && kind != LEX_PUNCTUATION) return 0;
+  return lex_detail::read_short(kind, text, size) ? 1 : lex_detail::read_word(text, size);
 }
 
 inline int LEX_read_integer(int32_t* value) {
+  if (LEX_next_kind() != LEX_INTEGER) return 0;
   lex_detail::Source& s = lex_detail::active;
-  if (s.accepted || s.kind != LEX_INTEGER) return lex_detail::read_integer(value);
   *value = s.integer;
   s.accepted = true;
   return 1;
 }
 
 inline int LEX_read_real(double* value) {
+  const int kind = LEX_next_kind();
   lex_detail::Source& s = lex_detail::active;
-  if (s.accepted || s.kind != LEX_REAL) return lex_detail::read_real(value);
-  *value = s.real;
+  if (kind == LEX_REAL)
+    *value = s.real;
+  else if (kind == LEX_INTEGER)
+    *value = s.integer;
+  else
+    return 0;
   s.accepted = true;
   return 1;
 }
 
 inline int LEX_read_string(char* text, size_t size) {
+  if (LEX_next_kind() != LEX_STRING) return 0;
   return lex_detail::read_short(LEX_STRING, text, size) ? 1 : lex_detail::read_string(text, size);
 }
 
 inline int LEX_read_name(char* text, size_t size) {
+  if (LEX_next_kind() != LEX_NAME) return 0;
   return lex_detail::read_short(LEX_NAME, text, size) ? 1 : lex_detail::read_name(text, size);
 }
 
 inline int LEX_at_end_of_line() {
-  lex_detail::Source& s = lex_detail::active;
-  if (s.accepted || s.kind != LEX_END_OF_LINE) return lex_detail::at_end_of_line();
-  s.accepted = true;
-  return 1;
+  const int kind = LEX_next_kind();
+  if (kind == LEX_END_OF_LINE) {
+    lex_detail::active.accepted = true;
+    return 1;
+  }
+  return kind == LEX_END_OF_FILE ? 1 : 0;
 }
 
-inline int LEX_next_kind() {
-  const lex_detail::Source& s = lex_detail::active;
-  return s.accepted ? lex_detail::scan_next() : s.kind;
-}
+inline int LEX_at_end_of_file() { return LEX_next_kind() == LEX_END_OF_FILE ? 1 : 0; }
 
 // Array forms of the copying routines.
 template <size_t N>

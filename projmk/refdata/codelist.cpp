@@ -221,7 +221,7 @@ void CODELIST_reset() {
   c.loaded = 0;
   c.entries = nullptr;
   std::fill(c.place_of_list.begin(), c.place_of_list.end(), 0);
-  c.arena.resource.release();
+  c.arena.release();
 }
 
 namespace {

@@ -105,11 +105,11 @@ int read_codes(codelist_entry& entry, int32_t highest) {
       slot.range[0] = low;
       slot.range[1] = high;
     }
-    if (LEX_match_word("L")) {
+    if (RDBCHK_may_be_keyword() && LEX_match_word("L")) {
       slot.has_links = 1;
       for (;;) {
         int32_t linked = 0;
-        if (LEX_match_word(",")) continue;
+        if (RDBCHK_may_be_keyword() && LEX_match_word(",")) continue;
         if (!LEX_read_integer(&linked)) break;
         if (linked < 1 || linked > highest) {
           std::string message = "the linked code " + std::to_string(linked) + " is outside 1 to MAX";

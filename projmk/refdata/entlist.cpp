@@ -30,7 +30,7 @@ int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENT
   while (!LEX_at_end_of_file()) {
     if (*count == ENTDAT_ATTRIBUTES_MAX)
       return RDBCHK_fault(RDBCHK_ENTITY_LIST, "an attribute list holds at most 254 numbers");
-    if (LEX_match_word(";") || LEX_at_end_of_line()) {
+    if ((RDBCHK_may_be_keyword() && LEX_match_word(";")) || LEX_at_end_of_line()) {
       LEX_next_line();
       continue;
     }

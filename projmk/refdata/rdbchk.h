@@ -153,7 +153,8 @@ inline int RDBCHK_check_int16(int fault_class, const char* what, int64_t number)
 
 template <typename Parse>
 int RDBCHK_record_loop(Parse&& parse) {
-  while (!LEX_at_end_of_file()) {
+  // LEX_at_end_of_file, without a call per line.
+  while (LEX_next_kind() != LEX_END_OF_FILE) {
     const bool comment = RDBCHK_may_be_keyword() && LEX_match_word(";");
     if (!comment && parse() == RDBCHK_RECORD_FAILED) return 0;
     LEX_next_line();

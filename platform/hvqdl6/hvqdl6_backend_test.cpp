@@ -23,8 +23,11 @@
 
 #include "tests/support/pg_test_env.h"
 #else
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <functional>
 #endif
 
 extern char** environ;
@@ -173,6 +176,47 @@ struct Worker {
   }
   ~Worker() { wait(); }
 };
+
+#ifndef HVQDL6_TEST_POSTGRESQL
+// What another process puts at a path just after this process first looks
+// at it (stat or lstat): a race made certain.  The stat and lstat of this
+// program stand in front of the C library's, which the client calls by name.
+struct After_first_look {
+  std::string path;
+  std::function<void()> put;
+  bool looked = false;
+} after_first_look;
+
+void looked_at(const char* path) {
+  if (!after_first_look.put || !path || after_first_look.path != path) return;
+  const int saved = errno;
+  const std::function<void()> put = std::move(after_first_look.put);
+  after_first_look.put = nullptr;
+  after_first_look.looked = true;
+  put();
+  errno = saved;
+}
+#endif
+
+}  // namespace
+
+#ifndef HVQDL6_TEST_POSTGRESQL
+extern "C" int stat(const char* __restrict path, struct stat* __restrict sb) noexcept {
+  static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "stat"));
+  const int rc = next(path, sb);
+  looked_at(path);
+  return rc;
+}
+
+extern "C" int lstat(const char* __restrict path, struct stat* __restrict sb) noexcept {
+  static const auto next = reinterpret_cast<int (*)(const char*, struct stat*)>(dlsym(RTLD_NEXT, "lstat"));
+  const int rc = next(path, sb);
+  looked_at(path);
+  return rc;
+}
+#endif
+
+namespace {
 
 // The suite is named after its backend: both programs' cases sit side by side in ctest.
 #ifdef HVQDL6_TEST_POSTGRESQL
@@ -884,6 +928,76 @@ TEST_F(Backend, RacingCreatorsOfOneSchemaLeaveTheWinnersWorkWhole) {
     EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 #endif
 }
+
+#ifndef HVQDL6_TEST_POSTGRESQL
+// A creator whose first look at the schema's name finds it free, and another
+// process takes the name just after that look (the race of the case above,
+// made certain): a schema of a racing creator gets "exists already" and is
+// kept whole, anything else "is not a schema of this product" and is left as
+// it was.  Before, a schema put in place between the look that follows links
+// and the one that does not read as a link that leads nowhere.
+TEST_F(Backend, ANameTakenJustAfterACreatorsFirstLookIsRefusedForWhatTookIt) {
+  const std::string db = folder_ + "/db/";
+  std::string foreign_bytes;
+  auto bytes = [](const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string out;
+    for (int c; f && (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+    if (f) std::fclose(f);
+    return out;
+  };
+  struct Case {
+    const char* schema;
+    std::function<void(const std::string& path)> put;
+    int status;
+    const char* said;
+  };
+  const Case table[] = {
+      {"tl_won",
+       [](const std::string&) {
+         Worker winner;
+         ASSERT_TRUE(winner.start({"create", "tl_won", "9", "2"}));
+         ASSERT_EQ(winner.line(), "ready");
+         winner.say("go\n");
+         EXPECT_EQ(winner.line(), "won");
+         EXPECT_EQ(winner.wait(), 0);
+       },
+       QDL_E_DATABASE, "Cannot create schema tl_won: it exists already."},
+      {"tl_cust",
+       [&](const std::string& path) {
+         sqlite3* other = nullptr;
+         ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(other, "create table customers (name text)", nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(other);
+         foreign_bytes = bytes(path);
+       },
+       QDL_E_FOREIGN_SCHEMA, "tl_cust.db is not a schema of this product"},
+      {"tl_gone",
+       [&](const std::string& path) {
+         ASSERT_EQ(symlink((folder_ + "/nowhere/tl_gone.db").c_str(), path.c_str()), 0);
+       },
+       QDL_E_FOREIGN_SCHEMA, "tl_gone.db is not a schema of this product"},
+  };
+  int count = 0;
+  ASSERT_EQ(QDLXget_schema_names(nullptr, &count), 0) << last_error();  // connected, the folder made
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.schema);
+    const std::string path = db + c.schema + ".db";
+    after_first_look = {path, [&] { c.put(path); }};
+    EXPECT_EQ(exec(std::string("create schema ") + c.schema), c.status) << last_error();
+    EXPECT_NE(last_error().find(c.said), std::string::npos) << last_error();
+    EXPECT_TRUE(after_first_look.looked) << "the creator never looked at " << path;
+    after_first_look = {};
+  }
+  ASSERT_EQ(exec("default schema tl_won"), 0) << last_error();
+  EXPECT_EQ(single("select count(*) from w9"), "2") << "the winner's schema is whole";
+  EXPECT_EQ(bytes(db + "tl_cust.db"), foreign_bytes) << "the foreign file is as it was";
+  QDLXterminate();
+  for (const auto& e : std::filesystem::directory_iterator(db))
+    EXPECT_NE(e.path().filename().string()[0], '.') << "a build left behind: " << e.path();
+}
+#endif
 
 // A value beyond the range of a real is a conversion error on both backends
 // (SQLite stored 1e300 and gave back inf).

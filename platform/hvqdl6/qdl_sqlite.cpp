@@ -157,17 +157,25 @@ class Sqlite final : public QDL_backend {
   // answer is kept for the file (device and inode) that gave it.
   int schema_kind(const std::string& schema, QDL_schema_kind& kind, std::string& err) override {
     const std::string path = path_of(schema);
+    // The name is looked at without following a link, and a link alone is
+    // followed then: after a first look that found nothing, a second look
+    // could find the schema that a racing creator put in place in between,
+    // and take it for a link that leads nowhere.
     struct stat sb {};
-    if (stat(path.c_str(), &sb) != 0) {
-      kind = QDL_schema_kind::absent;
+    kind = QDL_schema_kind::absent;
+    if (lstat(path.c_str(), &sb) != 0) {
+      if (errno == ENOENT) return 0;
+      err = "Cannot look at schema file " + path + ": " + std::strerror(errno) + ".";
+      return QDL_E_DATABASE;
+    }
+    if (S_ISLNK(sb.st_mode) && stat(path.c_str(), &sb) != 0) {
       // A link that leads nowhere takes the name all the same: no schema can
       // be put there.
-      if (errno == ENOENT && lstat(path.c_str(), &sb) == 0) {
+      if (errno == ENOENT) {
         kind = QDL_schema_kind::foreign;
         err = foreign_text(schema);
         return 0;
       }
-      if (errno == ENOENT) return 0;
       err = "Cannot look at schema file " + path + ": " + std::strerror(errno) + ".";
       return QDL_E_DATABASE;
     }
@@ -285,7 +293,7 @@ class Sqlite final : public QDL_backend {
     const int why = errno;
     if (rc != 0) {
       remove_build(temp);
-      if (why == EEXIST) return exists_already(schema, err);
+      if (why == EEXIST) return taken_meanwhile(schema, err);
       err = "Cannot create schema " + schema + ": its file " + path +
             " cannot be put in place: " + std::strerror(why) + ".";
       return QDL_E_DATABASE;
@@ -297,6 +305,15 @@ class Sqlite final : public QDL_backend {
   static int exists_already(const std::string& schema, std::string& err) {
     err = "Cannot create schema " + schema + ": it exists already.";
     return QDL_E_DATABASE;
+  }
+
+  // The name was taken while this process built its file: by a racing
+  // creator, whose schema is whole since it is put in place in one step, or
+  // by something foreign, which is refused as such.
+  int taken_meanwhile(const std::string& schema, std::string& err) {
+    QDL_schema_kind kind = QDL_schema_kind::absent;
+    if (schema_kind(schema, kind, err) == 0 && kind == QDL_schema_kind::foreign) return QDL_E_FOREIGN_SCHEMA;
+    return exists_already(schema, err);
   }
 
   // Names of the files a build makes: ".S.db.HOST.PID.N" and SQLite's own

@@ -31,9 +31,8 @@ bool in_huge_pages(size_t bytes) { return bytes >= HUGE_PAGE / 4; }
 
 size_t mapped_length(size_t bytes) { return round_up(bytes, in_huge_pages(bytes) ? HUGE_PAGE : page_size()); }
 
-}  // namespace
-
-void* RDBSTORE_pages::do_allocate(size_t bytes, size_t alignment) {
+// A fresh mapping of `bytes` (zero-filled), aligned to `alignment` at least.
+void* map_block(size_t bytes, size_t alignment) {
   const size_t length = mapped_length(bytes);
   size_t align = in_huge_pages(bytes) ? HUGE_PAGE : page_size();
   if (alignment > align) align = alignment;
@@ -51,10 +50,18 @@ void* RDBSTORE_pages::do_allocate(size_t bytes, size_t alignment) {
   return block;
 }
 
-void RDBSTORE_pages::do_deallocate(void* block, size_t bytes, size_t) { munmap(block, mapped_length(bytes)); }
+void unmap_block(void* block, size_t bytes) { munmap(block, mapped_length(bytes)); }
+
+}  // namespace
+
+void* RDBSTORE_pages::do_allocate(size_t bytes, size_t alignment) { return map_block(bytes, alignment); }
+
+void RDBSTORE_pages::do_deallocate(void* block, size_t bytes, size_t) { unmap_block(block, bytes); }
 
 void RDBSTORE_arena::release() {
-  for (const block& b : blocks_) RDBSTORE_page_source().deallocate(b.start, b.length);
+  // The mappings themselves, not through the page source: an arena that
+  // lives to the end of the run is released after that object is gone.
+  for (const block& b : blocks_) unmap_block(b.start, b.length);
   blocks_.clear();
   next_ = end_ = nullptr;
   next_block_size_ = 0;
@@ -73,7 +80,7 @@ void* RDBSTORE_arena::allocate_in_new_block(size_t size, size_t alignment) {
     if (next_block_size_ < LARGEST_BLOCK) next_block_size_ *= 2;
   }
   if (length < size) length = round_up(size, length >= HUGE_PAGE ? HUGE_PAGE : page_size());
-  char* start = static_cast<char*>(RDBSTORE_page_source().allocate(length, alignment));
+  char* start = static_cast<char*>(map_block(length, alignment));
   blocks_.push_back({start, length});
   next_ = start + size;
   end_ = start + length;

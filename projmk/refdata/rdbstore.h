@@ -28,8 +28,8 @@ class RDBSTORE_pages : public std::pmr::memory_resource {
   void do_deallocate(void* block, size_t bytes, size_t alignment) override;
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
 };
-// The one page source of every arena.  Blocks of 2 MB and more are aligned
-// for huge pages and marked for them in whole.
+// The one page source of every arena.  Blocks of 512 KB and more are laid
+// out in whole huge pages, aligned and marked for them.
 RDBSTORE_pages& RDBSTORE_page_source();
 
 // Copies `length` bytes.  The tables hold a great many short texts (names,

@@ -486,8 +486,10 @@ TEST_F(RefFileTest, LoadGivesTheBytesAndTheEndByte) {
 }
 
 // A file that shrinks and grows again while it is loaded (another process
-// rewriting it): a load either fails or gives bytes that were the file's, up
-// to the end byte; no byte of the buffer is left unwritten.
+// rewriting it): a load either fails or gives, up to the end byte, bytes the
+// file held; no byte of the buffer is left unwritten.  A read that overlaps a
+// truncation may see the zeros the system put in the cut page's tail, so a
+// zero passes; the heap piece is filled with other bytes before each load.
 TEST_F(RefFileTest, AFileRewrittenDuringTheLoadGivesItsBytesOrNothing) {
   std::string content;
   for (int i = 0; content.size() < 300000; ++i) content += "A " + std::to_string(i) + "\n";
@@ -522,7 +524,9 @@ TEST_F(RefFileTest, AFileRewrittenDuringTheLoadGivesItsBytesOrNothing) {
     const size_t size =
         static_cast<size_t>(static_cast<const char*>(rawmemchr(buffer, LEX_EOF_BYTE)) - buffer);
     ASSERT_LE(size, content.size());
-    EXPECT_EQ(std::memcmp(buffer, content.data(), size), 0) << "round " << round << ", " << size << " bytes";
+    size_t foreign = 0;
+    for (size_t i = 0; i < size; ++i) foreign += buffer[i] != content[i] && buffer[i] != '\0';
+    EXPECT_EQ(foreign, 0u) << "round " << round << ", " << size << " bytes";
     CALLOC_free(buffer);
   }
   stop = true;

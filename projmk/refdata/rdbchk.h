@@ -105,10 +105,12 @@ class RDBCHK_source {
 void RDBCHK_current_position(RDBCHK_fault_record& fault);
 
 // 0 when the pending token (scanned first when the last one was accepted)
-// can equal no keyword or punctuation a reader matches: an integer's text is
-// a sign and digits, an end of line's a control character.  Readers test it
-// before LEX_match_word calls that would all fail on such a token (most
-// fields are numbers), which spares them the calls.
+// is an integer or an end of line: an integer's text is digits after an
+// optional sign, an end of line's a control character, so neither equals a
+// keyword or a punctuation mark other than a sign.  Readers test it before
+// LEX_match_word calls that would all fail on such a token (most fields are
+// numbers), which spares them the calls.  Never before a match of "+" or
+// "-": under signed numbers a lone sign is an integer whose text it is.
 inline int RDBCHK_may_be_keyword() {
   const int kind = LEX_next_kind();
   return kind != LEX_INTEGER && kind != LEX_END_OF_LINE;

@@ -97,6 +97,7 @@ int read_case_conditions(ATTLIST_qualifier& qualifier) {
 
 // At most one qualifier.  0 only for a fault of the working areas.
 int read_qualifier(ATTLIST_item& item) {
+  if (!RDBCHK_may_be_keyword()) return 1;
   if (LEX_match_word("FIRST")) {
     item.qualifier = new_qualifier(ATTLIST_FIRST);
   } else if (LEX_match_word("LAST")) {
@@ -143,16 +144,17 @@ int read_path(ATTLIST_item& item) {
     if (count > ATTLIST_PATH_MAX)
       return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, "a path has at most 200 elements");
     int32_t number = 0;
-    if (LEX_match_word("(")) {
+    const bool may_be_keyword = RDBCHK_may_be_keyword();
+    if (may_be_keyword && LEX_match_word("(")) {
       open_groups[depth] = static_cast<int>(count);
       elements[count++] = {{ATTLIST_PATH_OPEN, 0, nullptr, depth, nullptr, nullptr}, -1};
       ++depth;
-    } else if (LEX_match_word(",")) {
+    } else if (may_be_keyword && LEX_match_word(",")) {
       continue;
     } else if (LEX_read_integer(&number)) {
       element node = {{ATTLIST_PATH_NODE, number, nullptr, depth, nullptr, nullptr}, -1};
       for (;;) {
-        if (LEX_match_word("not")) {
+        if (RDBCHK_may_be_keyword() && LEX_match_word("not")) {
           if (!LEX_read_name(name)) break;
           node.value.excluded_name = arena().copy_text(name);
         } else if (LEX_read_name(name)) {
@@ -262,6 +264,28 @@ ATTLIST_list* new_list(ATTLIST_item* const* items, size_t count, int16_t capacit
   return list;
 }
 
+// What follows the qualifier, in this order: a path, CAT, TEXT, DESC, USER,
+// NAME, FMT.  None of it when the next token is a number or the end of the
+// line (the next item, mostly).  0 for a faulty part.
+int read_options(ATTLIST_item& item) {
+  if (!RDBCHK_may_be_keyword()) return 1;
+  if (LEX_match_word("(") && !read_path(item)) return 0;
+  int32_t value = 0;
+  if (LEX_match_word("CAT")) {
+    LEX_match_word("=");
+    if (LEX_read_integer(&value)) {
+      if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTE_ITEM, "the category", value)) return 0;
+      item.category = static_cast<int16_t>(value);
+    }
+  }
+  if (LEX_match_word("TEXT")) item.text_flag = 1;
+  if (LEX_match_word("DESC")) item.description_flag = 1;
+  if (LEX_match_word("USER") && LEX_read_integer(&value)) item.user_number = value;
+  if (LEX_match_word("NAME") && !read_keyword_text("NAME", item.name)) return 0;
+  if (LEX_match_word("FMT") && !read_keyword_text("FMT", item.format)) return 0;
+  return 1;
+}
+
 }  // namespace
 
 int ATTLIST_read_value(int attribute, void** value) {
@@ -292,25 +316,12 @@ int ATTLIST_read_item(ATTLIST_item** result) {
   *result = nullptr;
   int32_t number = 0;
   if (!LEX_read_integer(&number)) return 0;
-  if (number < 0 || number > 32767) return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, "an attribute number is outside 0 to 32767");
+  if (number < 0 || number > 32767)
+    return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, "an attribute number is outside 0 to 32767");
   ATTLIST_item* item = arena().make<ATTLIST_item>();
   item->attribute = static_cast<int16_t>(number);
   item->entry = RDBATT_get_data_by_no(number);
-  if (!read_qualifier(*item)) return 0;
-  if (LEX_match_word("(") && !read_path(*item)) return 0;
-  int32_t value = 0;
-  if (LEX_match_word("CAT")) {
-    LEX_match_word("=");
-    if (LEX_read_integer(&value)) {
-      if (!RDBCHK_check_int16(RDBCHK_ATTRIBUTE_ITEM, "the category", value)) return 0;
-      item->category = static_cast<int16_t>(value);
-    }
-  }
-  if (LEX_match_word("TEXT")) item->text_flag = 1;
-  if (LEX_match_word("DESC")) item->description_flag = 1;
-  if (LEX_match_word("USER") && LEX_read_integer(&value)) item->user_number = value;
-  if (LEX_match_word("NAME") && !read_keyword_text("NAME", item->name)) return 0;
-  if (LEX_match_word("FMT") && !read_keyword_text("FMT", item->format)) return 0;
+  if (!read_qualifier(*item) || !read_options(*item)) return 0;
   *result = item;
   return 1;
 }
@@ -318,7 +329,8 @@ int ATTLIST_read_item(ATTLIST_item** result) {
 int ATTLIST_read_list(int n, ATTLIST_list** list) {
   *list = nullptr;
   if (n <= 0) return 0;
-  if (n > ATTLIST_ITEMS_MAX) return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, "an attribute list has at most 200 items");
+  if (n > ATTLIST_ITEMS_MAX)
+    return RDBCHK_fault(RDBCHK_ATTRIBUTE_ITEM, "an attribute list has at most 200 items");
   // On the stack: a list is read for every correlation.
   ATTLIST_item* items[ATTLIST_ITEMS_MAX];
   int count = 0;

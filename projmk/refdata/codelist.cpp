@@ -97,7 +97,8 @@ int read_codes(codelist_entry& entry, int32_t highest) {
     auto beyond = [](const char* which) {
       return RDBCHK_fault(RDBCHK_CODE_LIST, (std::string("the ") + which + " value of the range is beyond a double").c_str());
     };
-    if (LEX_read_real(&low)) {
+    // Most codes have no range: their line ends here.
+    if (LEX_next_kind() != LEX_END_OF_LINE && LEX_read_real(&low)) {
       if (!std::isfinite(low)) return beyond("low");
       if (!LEX_read_real(&high)) return RDBCHK_expected(RDBCHK_CODE_LIST, "the high value of the range (a real)");
       if (!std::isfinite(high)) return beyond("high");
@@ -105,11 +106,11 @@ int read_codes(codelist_entry& entry, int32_t highest) {
       slot.range[0] = low;
       slot.range[1] = high;
     }
-    if (LEX_match_word("L")) {
+    if (RDBCHK_may_be_keyword() && LEX_match_word("L")) {
       slot.has_links = 1;
       for (;;) {
         int32_t linked = 0;
-        if (LEX_match_word(",")) continue;
+        if (RDBCHK_may_be_keyword() && LEX_match_word(",")) continue;
         if (!LEX_read_integer(&linked)) break;
         if (linked < 1 || linked > highest) {
           std::string message = "the linked code " + std::to_string(linked) + " is outside 1 to MAX";
@@ -221,7 +222,7 @@ void CODELIST_reset() {
   c.loaded = 0;
   c.entries = nullptr;
   std::fill(c.place_of_list.begin(), c.place_of_list.end(), 0);
-  c.arena.resource.release();
+  c.arena.release();
 }
 
 namespace {

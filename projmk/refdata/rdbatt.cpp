@@ -312,7 +312,7 @@ int read_attribute_line() {
   if (!read_default(type, length, value)) return RDBCHK_RECORD_FAILED;
 
   int32_t link = 0;
-  if (LEX_match_word("/")) {
+  if (RDBCHK_may_be_keyword() && LEX_match_word("/")) {
     int32_t n = 0;
     if (!LEX_read_integer(&n)) return RDBCHK_expected(RDBCHK_ATTRIBUTES, "the code-list link number after \"/\"");
     // Negated in 64 bits: -2147483648 has no 32-bit negation.

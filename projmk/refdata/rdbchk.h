@@ -104,6 +104,18 @@ class RDBCHK_source {
 // Fills the position fields from the innermost source and the field reader.
 void RDBCHK_current_position(RDBCHK_fault_record& fault);
 
+// 0 when the pending token (scanned first when the last one was accepted)
+// is an integer or an end of line: an integer's text is digits after an
+// optional sign, an end of line's a control character, so neither equals a
+// keyword or a punctuation mark other than a sign.  Readers test it before
+// LEX_match_word calls that would all fail on such a token (most fields are
+// numbers), which spares them the calls.  Never before a match of "+" or
+// "-": under signed numbers a lone sign is an integer whose text it is.
+inline int RDBCHK_may_be_keyword() {
+  const int kind = LEX_next_kind();
+  return kind != LEX_INTEGER && kind != LEX_END_OF_LINE;
+}
+
 // The standard record loop over the active source: one record per line, a
 // line whose first token is ";" is a comment.  `parse` reads one record and
 // returns RDBCHK_RECORD_READ, RDBCHK_RECORD_SKIPPED (the line is passed over)
@@ -143,8 +155,10 @@ inline int RDBCHK_check_int16(int fault_class, const char* what, int64_t number)
 
 template <typename Parse>
 int RDBCHK_record_loop(Parse&& parse) {
-  while (!LEX_at_end_of_file()) {
-    if (!LEX_match_word(";") && parse() == RDBCHK_RECORD_FAILED) return 0;
+  // LEX_at_end_of_file, without a call per line.
+  while (LEX_next_kind() != LEX_END_OF_FILE) {
+    const bool comment = RDBCHK_may_be_keyword() && LEX_match_word(";");
+    if (!comment && parse() == RDBCHK_RECORD_FAILED) return 0;
     LEX_next_line();
   }
   return 1;

@@ -121,6 +121,11 @@ void CALLOC_allocate(int32_t size, int kind, void** address) {
   }
 }
 
+void CALLOC_allocate_unfilled(int32_t size, void** address) {
+  *address = size >= 0 ? std::malloc(size > 0 ? static_cast<size_t>(size) : 1) : nullptr;
+  if (!*address) fatal(CALLOC_MSG_NO_MEMORY, "CALLOC_allocate");
+}
+
 void CALLOC_allocate_current(int32_t size, int kind, void** address) {
   if (kind != CALLOC_MARKED) {
     CALLOC_allocate(size, CALLOC_HEAP, address);

@@ -63,6 +63,12 @@ void CALLOC_reset_to_start();
 // `size` zero-filled bytes of `kind`; the address goes to *address.
 void CALLOC_allocate(int32_t size, int kind, void** address);
 
+// A heap piece (kind 0) of `size` bytes that is not zero-filled, for a
+// caller that writes every byte before any is read (the whole-file buffers
+// of the field reader: clearing them cost as much as a tenth of a load).
+// Freed with CALLOC_free; a shortage ends the run as for CALLOC_allocate.
+void CALLOC_allocate_unfilled(int32_t size, void** address);
+
 // Kind 1: from the current cache, or from the marked cache when no cache is
 // current.  Any other kind: a heap piece.
 void CALLOC_allocate_current(int32_t size, int kind, void** address);

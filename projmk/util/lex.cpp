@@ -986,8 +986,9 @@ int open_regular(const char* path, int* descriptor, size_t* size) {
 // a size the buffer's 32-bit allocation cannot hold.
 int read_known_size(int descriptor, size_t size, char** buffer) {
   if (size >= INT32_MAX) return 0;
+  // Every byte is written below (or the buffer is given back): not cleared.
   void* block = nullptr;
-  CALLOC_allocate(static_cast<int32_t>(size + 1), CALLOC_HEAP, &block);
+  CALLOC_allocate_unfilled(static_cast<int32_t>(size + 1), &block);
   char* data = static_cast<char*>(block);
   for (size_t done = 0; done < size;) {
     size_t piece = size - done < READ_PIECE ? size - done : READ_PIECE;

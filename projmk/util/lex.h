@@ -78,8 +78,8 @@ constexpr unsigned char LEX_EOF_BYTE = 255;
 // Opens a regular file read-only (the path goes through SYSPATH_native).
 // 1 and the descriptor, else 0.
 int REFFILE_open(const char* path, int* descriptor);
-// Reads the whole file into a zero-filled heap buffer (kind 0) of size + 1
-// bytes, in pieces of at most 65,534 bytes, with byte 255 after the last byte.
+// Reads the whole file into a heap buffer (kind 0) of size + 1 bytes, in
+// pieces of at most 65,534 bytes: the file's bytes, then byte 255.
 // 1 and the buffer; 0 when the size cannot be found, is 2 GiB or more (such a
 // file still opens), or a piece is read short.
 int REFFILE_read_all(int descriptor, char** buffer);

@@ -1,10 +1,11 @@
 #include "projmk/util/lex.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "projmk/util/calloc.h"
@@ -112,7 +114,10 @@ TEST_F(LexTest, TokensOfEachKindUnderTheOptions) {
       {"'a'", {LEX_NO_STRINGS}, {punct("'"), name("a"), punct("'"), eof()}},
       {"\x01 \x7f \xc8", {}, {{LEX_CONTROL, "\x01", 0}, {LEX_CONTROL, "\x7f", 0}, other("\xc8"), eof()}},
       {"", {}, {eof()}},
-      {"a b\xff" "c", {}, {name("a"), name("b"), eof()}},
+      {"a b\xff"
+       "c",
+       {},
+       {name("a"), name("b"), eof()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -128,8 +133,8 @@ TEST_F(LexTest, SpecialCharactersCanBeChanged) {
   push("\"a\"\"b\" 'c' x;y");
   LEX_set_character(LEX_QUOTE_CHAR, '"');
   LEX_set_character(LEX_END_OF_LINE_CHAR, ';');
-  EXPECT_EQ(read_all_tokens(), (std::vector<Token>{string("a\"b"), punct("'"), name("c"), punct("'"), name("x"),
-                                                   punct(";"), name("y"), eof()}));
+  EXPECT_EQ(read_all_tokens(), (std::vector<Token>{string("a\"b"), punct("'"), name("c"), punct("'"),
+                                                   name("x"), punct(";"), name("y"), eof()}));
   push("ab#cd");
   LEX_set_character(LEX_END_OF_FILE_CHAR, '#');
   EXPECT_EQ(read_all_tokens(), (std::vector<Token>{name("ab"), eof()}));
@@ -463,7 +468,13 @@ class RefFileTest : public ::testing::Test {
 };
 
 TEST_F(RefFileTest, LoadGivesTheBytesAndTheEndByte) {
-  for (const std::string& content : {std::string(""), std::string("A 1\n"), std::string(200000, 'x')}) {
+  // The buffer is not cleared first: every byte must be the file's.  Files
+  // whose last byte is the end byte or a NUL, and one of several pieces.
+  const std::string contents[] = {
+      std::string(""),        std::string("A 1\n"),     std::string(200000, 'x'),
+      std::string("A 1\xff"), std::string("\xff"),      std::string("A 1\0", 4),
+      std::string("\0", 1),   std::string(65535, '\0'), std::string(131069, '\xff')};
+  for (const std::string& content : contents) {
     SCOPED_TRACE(content.size());
     std::string path = write("f.dat", content);
     char* buffer = nullptr;
@@ -472,6 +483,55 @@ TEST_F(RefFileTest, LoadGivesTheBytesAndTheEndByte) {
     EXPECT_EQ(static_cast<unsigned char>(buffer[content.size()]), LEX_EOF_BYTE);
     CALLOC_free(buffer);
   }
+}
+
+// A file that shrinks and grows again while it is loaded (another process
+// rewriting it): a load either fails or gives, up to the end byte, bytes the
+// file held; no byte of the buffer is left unwritten.  A read that overlaps a
+// truncation may see the zeros the system put in the cut page's tail, so a
+// zero passes; the heap piece is filled with other bytes before each load.
+TEST_F(RefFileTest, AFileRewrittenDuringTheLoadGivesItsBytesOrNothing) {
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i) content += "A " + std::to_string(i) + "\n";
+  const std::string path = write("moving.dat", content);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    for (size_t cut = 0; !stop; cut = (cut + 70001) % content.size()) {
+      if (ftruncate(fd, static_cast<off_t>(cut)) != 0) break;
+      for (size_t at = cut; at < content.size(); at += 50000) {
+        const size_t n = std::min<size_t>(50000, content.size() - at);
+        if (pwrite(fd, content.data() + at, n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) break;
+      }
+    }
+    close(fd);
+  });
+  // Until loads have both failed and succeeded many times: the file has
+  // then changed during loads.
+  int loaded = 0;
+  int failed = 0;
+  for (int round = 0; round < 20000 && (loaded < 200 || failed < 200); ++round) {
+    // The heap piece the load is likely to get holds other bytes first.
+    void* earlier = std::malloc(content.size() + 1);
+    std::memset(earlier, 0x55, content.size() + 1);
+    std::free(earlier);
+    char* buffer = nullptr;
+    if (!REFFILE_load(path.c_str(), &buffer)) {
+      ++failed;
+      continue;
+    }
+    ++loaded;
+    const size_t size =
+        static_cast<size_t>(static_cast<const char*>(rawmemchr(buffer, LEX_EOF_BYTE)) - buffer);
+    ASSERT_LE(size, content.size());
+    size_t foreign = 0;
+    for (size_t i = 0; i < size; ++i) foreign += buffer[i] != content[i] && buffer[i] != '\0';
+    EXPECT_EQ(foreign, 0u) << "round " << round << ", " << size << " bytes";
+    CALLOC_free(buffer);
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(loaded, 0);
 }
 
 TEST_F(RefFileTest, LoadFailsForWhatIsNotARegularFile) {

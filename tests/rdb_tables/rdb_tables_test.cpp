@@ -387,6 +387,15 @@ void append(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::app) << text;
 }
 
+// The load of the tree at `root` gives the dump whose digest is `expected`.
+// The faults name the files: without the folder, which differs per run.
+void expect_dump(const std::string& name, const std::string& root, uint64_t expected) {
+  std::string dump = load_and_dump(root);
+  for (size_t at; (at = dump.find(root)) != std::string::npos;) dump.replace(at, root.size(), "ROOT/");
+  keep_dump(name, dump);
+  EXPECT_EQ(digest(dump), expected) << std::hex << "0x" << digest(dump);
+}
+
 // Attribute lines whose names sort near each other: equal in their first 18
 // characters but longer, differing only in the 17th or 18th character, one a
 // prefix of the other, in upper and lower case and with the characters that
@@ -521,10 +530,96 @@ TEST_F(RdbTables, HostileTreesBuildWhatTheyAlwaysBuilt) {
     } else if (name == "link_edge") {
       append(companion, "3001 e4 C5 1 /-32768 0 'link' 'A20'\n");
     }
-    // The faults name the files: without the folder, which differs per run.
-    std::string dump = load_and_dump(root);
-    for (size_t at; (at = dump.find(root)) != std::string::npos;) dump.replace(at, root.size(), "ROOT/");
-    keep_dump(name, dump);
-    EXPECT_EQ(digest(dump), v.digest) << std::hex << "0x" << digest(dump);
+    expect_dump(name, root, v.digest);
+  }
+}
+
+// Words where a reader looks for a keyword or punctuation that are numbers
+// (signed, real, a lone sign), ends of lines right after the last field, and
+// comments, blank lines and carriage returns where records start: the
+// readers skip keyword tests on a pending number or end of line, so these
+// must build what the readers built when they tried every keyword.  Each
+// case is a tree of its own, since a fault may end the reading of its file.
+TEST_F(RdbTables, NumbersAndLineEndsWhereKeywordsMayStandBuildWhatTheyAlwaysBuilt) {
+  enum Edit { APPEND, REPLACE };
+  struct Variant {
+    const char* name;
+    const char* file;
+    Edit edit;
+    const char* text;
+    uint64_t digest;
+  };
+  const Variant variants[] = {
+      {"item_keyword_places_with_signed_numbers", "relshps/correl_atts", APPEND, "401 3 7 -1 8 +2 TEXT 9\n",
+       0xd2e8f661f3a853cdull},
+      {"item_keyword_places_with_reals", "relshps/correl_atts", APPEND, "401 3 7 1.5 8 1e3 9 .5 TEXT\n",
+       0xb9ee6c4c7faa8adeull},
+      {"item_options_with_signed_values", "relshps/correl_atts", APPEND,
+       "401 2 7 CAT = -7 USER -3 TEXT 8 CAT = +2 DESC\n", 0x29cdbbbafd19cd14ull},
+      {"item_with_a_lone_sign", "relshps/correl_atts", APPEND, "401 2 7 TEXT 8 -\n", 0xa597cd865ec10aabull},
+      {"qualifier_then_a_number", "relshps/correl_atts", APPEND, "401 3 7 FIRST -2 8 LAST 9 NOT\n",
+       0x1ad51f911b345b9full},
+      {"case_with_signed_values", "relshps/correl_atts", APPEND, "401 2 7 CASE 8 = -3 | -4, 9 = 5 10 TEXT\n",
+       0x39ffa5064631b1cbull},
+      {"case_ended_by_a_sign", "relshps/correl_atts", APPEND, "401 2 7 CASE 8 = 1 - 10 + 11\n",
+       0x8cd16cd6748ce59eull},
+      {"path_with_numbers_after_not", "relshps/correl_atts", APPEND, "401 2 7 (5 not -3 x, 6 -2) 8\n",
+       0x94c7f875116d7fc6ull},
+      {"path_with_empty_elements", "relshps/correl_atts", APPEND,
+       "401 2 7 ( , 5 , ( 6 ) ) TEXT 8 (5 not x not y 6)\n", 0x238c0b131654634bull},
+      {"min_max_pos_with_signs", "relshps/correl_atts", APPEND,
+       "401 3 7 MIN (2) -1, -2, 3 8 MAX 1,,2 , 9 POS ( -1 ) TEXT\n", 0x1a2853e3294d6d7dull},
+      {"compnode_and_not_with_numbers", "relshps/correl_atts", APPEND, "401 3 7 COMPNODE = 5 8 NOT 5 9 not\n",
+       0x9ebc3c5c7bf27381ull},
+      {"items_continued", "relshps/correl_atts", APPEND,
+       "401 3 7 \\\n 8 \\\n 9\n402 2 7 CASE 8 = 1 | 2 \\\n 9 TEXT\n", 0x9547fe2e51d3e3b4ull},
+      {"items_cut_short_by_a_comment", "relshps/correl_atts", APPEND, "401 2 7 ; 8\n", 0x52fc34435704e31full},
+      {"items_cut_short_by_the_line_end", "relshps/correl_atts", APPEND, "401 2 7\n", 0xc89e47bf10839c53ull},
+      {"items_cut_short_by_the_file_end", "relshps/correl_atts", APPEND, "401 2 7 8", 0x8f69062a7db732d2ull},
+      {"code_lines_ending_after_the_text", "code/list.0001", REPLACE,
+       "MAX= 40\n1 'a'\n2 'b' \n3 'c' L\n4 'd' L 1,,2,\n5 'e' 1 2\n8 'h' 1.5 2.5 L 3 ,4\n9 'i' L +2 3\n10 "
+       "'j' ;\n12 'l' 'm'\n13 'n' L ;\n; comment\n  ; indented comment\n\n   \n14 'o' \r\n15 'p' L 2\r\n16 "
+       "'q'",
+       0x4adb35a68656e1f8ull},
+      {"code_line_with_a_negative_link", "code/list.0001", REPLACE, "MAX= 40\n1 'a'\n7 'g' -1 +2 L -1\n",
+       0xdf9d84513d049deaull},
+      {"code_line_with_a_low_value_only", "code/list.0001", REPLACE, "MAX= 40\n1 'a'\n6 'f' 1\n7 'g'\n",
+       0x98221b0276de42b3ull},
+      {"code_line_with_signs_for_a_range", "code/list.0001", REPLACE, "MAX= 40\n1 'a' - 2\n2 'b' +\n",
+       0x1f70edf5becad2a9ull},
+      {"code_line_with_a_real_at_the_file_end", "code/list.0001", REPLACE, "MAX= 40\n1 'a' 1.5",
+       0xb683a7337a5923e3ull},
+      {"attribute_link_after_a_blank", "data/.attributes", APPEND,
+       "3001 l1 C5 1 / 5 0 'link' 'A20'\n3002 l2 C5 1 /-5 0 'link' 'A20'\n", 0xf9a6732edaf55b4full},
+      {"attribute_link_after_a_sign", "data/.attributes", APPEND, "3001 l3 C5 1 - 5 0 'link' 'A20'\n",
+       0x9088a91ad7089735ull},
+      {"attribute_link_mark_after_the_number", "data/.attributes", APPEND, "3001 l4 C5 1 5/ 0 'link' 'A20'\n",
+       0xeeb9254118bb8153ull},
+      {"attribute_line_ending_after_the_default", "data/.attributes", APPEND, "3001 l6 I2 1\n",
+       0x9b94003e9413949aull},
+      {"attribute_records_after_blank_and_cr_lines", "data/.attributes", APPEND,
+       "\n   \n;3001 c1 I2 0 0 0 'comment' 'I6'\n 3002 c2 I2 0 0 0 'indented' 'I6'\r\n\r\n3003 c3 I2 0 0 0 "
+       "'kept' 'I6'\n",
+       0x6da3e0a93658add7ull},
+      {"attribute_record_with_a_signed_number", "data/.attributes", APPEND,
+       "-3001 c4 I2 0 0 0 'signed' 'I6'\n", 0x7682049f5ab93469ull},
+      {"attribute_record_with_a_real_number", "data/.attributes", APPEND, "1.5 c6 I2 0 0 0 'real' 'I6'\n",
+       0x6cbb55b4f3d14a77ull},
+      {"entity_list_with_comments_blanks_and_cr", "entity/entity.1", APPEND,
+       "\n; c\n   \n 5\n6 ; 7\n8 9\r\n\r\n10", 0xe8404b226a1556a4ull},
+      {"entity_list_with_a_signed_number", "entity/entity.1", APPEND, "11\n-3\n12\n", 0xf2092430469e46a3ull},
+      {"entity_list_with_a_real_number", "entity/entity.1", APPEND, "13\n1.5\n14\n", 0xf84acdaed79e238dull},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    const std::string name = v.name;
+    const std::string root = generate(name, small_sizes(11));
+    edit_lines(root + "data/attributes", [](std::vector<std::string>& lines) { lines[0] = "MAX= 4000"; });
+    const std::string path = root + v.file;
+    if (v.edit == APPEND)
+      append(path, v.text);
+    else
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << v.text;
+    expect_dump(name, root, v.digest);
   }
 }

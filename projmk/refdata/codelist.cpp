@@ -97,8 +97,7 @@ int read_codes(codelist_entry& entry, int32_t highest) {
     auto beyond = [](const char* which) {
       return RDBCHK_fault(RDBCHK_CODE_LIST, (std::string("the ") + which + " value of the range is beyond a double").c_str());
     };
-    // Most codes have no range: their line ends here.
-    if (LEX_next_kind() != LEX_END_OF_LINE && LEX_read_real(&low)) {
+    if (LEX_read_real(&low)) {
       if (!std::isfinite(low)) return beyond("low");
       if (!LEX_read_real(&high)) return RDBCHK_expected(RDBCHK_CODE_LIST, "the high value of the range (a real)");
       if (!std::isfinite(high)) return beyond("high");

@@ -27,12 +27,10 @@ int ENTDAT_read_attribute_list(const char* path, int* count, int16_t numbers[ENT
   RDBCHK_source source;
   if (!source.open_file(path, RDBCHK_ENTITY_LIST)) return 0;
   std::bitset<32768> held;
-  // The pending token's kind answers LEX_at_end_of_file and, for a number
-  // (the rule), the tests for a comment and an end of line, without a call.
-  for (int kind; (kind = LEX_next_kind()) != LEX_END_OF_FILE;) {
+  while (!LEX_at_end_of_file()) {
     if (*count == ENTDAT_ATTRIBUTES_MAX)
       return RDBCHK_fault(RDBCHK_ENTITY_LIST, "an attribute list holds at most 254 numbers");
-    if (kind != LEX_INTEGER && ((kind != LEX_END_OF_LINE && LEX_match_word(";")) || LEX_at_end_of_line())) {
+    if ((RDBCHK_may_be_keyword() && LEX_match_word(";")) || LEX_at_end_of_line()) {
       LEX_next_line();
       continue;
     }

@@ -155,8 +155,7 @@ inline int RDBCHK_check_int16(int fault_class, const char* what, int64_t number)
 
 template <typename Parse>
 int RDBCHK_record_loop(Parse&& parse) {
-  // LEX_at_end_of_file, without a call per line.
-  while (LEX_next_kind() != LEX_END_OF_FILE) {
+  while (!LEX_at_end_of_file()) {
     const bool comment = RDBCHK_may_be_keyword() && LEX_match_word(";");
     if (!comment && parse() == RDBCHK_RECORD_FAILED) return 0;
     LEX_next_line();

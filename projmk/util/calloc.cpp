@@ -89,6 +89,16 @@ bool in_scratch(const char* p) {
   return pool.scratch_base && p >= pool.scratch_base && p <= pool.scratch_base + pool.scratch_size;
 }
 
+// A heap piece of `size` bytes, zero-filled when `filled`; a shortage (or a
+// negative size) ends the run.  calloc(0) may give null: a zero-sized piece
+// is one byte, so that it can still be freed.
+void* heap_piece(int32_t size, bool filled) {
+  const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;
+  void* piece = size < 0 ? nullptr : filled ? std::calloc(bytes, 1) : std::malloc(bytes);
+  if (!piece) fatal(CALLOC_MSG_NO_MEMORY, "CALLOC_allocate");
+  return piece;
+}
+
 }  // namespace
 
 void* CALLOC_initialize(int32_t size) {
@@ -115,16 +125,11 @@ void CALLOC_allocate(int32_t size, int kind, void** address) {
   } else if (kind == CALLOC_PERMANENT) {
     *address = allocate_in_own_cache(size, pool.permanent);
   } else {
-    // calloc(0) may give null; a zero-sized piece still has to be freeable.
-    *address = size >= 0 ? std::calloc(size > 0 ? static_cast<size_t>(size) : 1, 1) : nullptr;
-    if (!*address) fatal(CALLOC_MSG_NO_MEMORY, "CALLOC_allocate");
+    *address = heap_piece(size, true);
   }
 }
 
-void CALLOC_allocate_unfilled(int32_t size, void** address) {
-  *address = size >= 0 ? std::malloc(size > 0 ? static_cast<size_t>(size) : 1) : nullptr;
-  if (!*address) fatal(CALLOC_MSG_NO_MEMORY, "CALLOC_allocate");
-}
+void CALLOC_allocate_unfilled(int32_t size, void** address) { *address = heap_piece(size, false); }
 
 void CALLOC_allocate_current(int32_t size, int kind, void** address) {
   if (kind != CALLOC_MARKED) {

@@ -325,12 +325,22 @@ void scan_string(Source& s, int quote) {
   }
 }
 
+// The value of mantissa * 10^scale for a mantissa of at most 15 digits and a
+// scale of at most 22 either way (any scale for a zero mantissa): both are
+// exact doubles, so one multiplication or division rounds as strtod does.
+double exactly_scaled(uint64_t mantissa, int scale, bool negative) {
+  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double result = static_cast<double>(mantissa);
+  if (mantissa != 0) result = scale < 0 ? result / powers[-scale] : result * powers[scale];
+  return negative ? -result : result;
+}
+
 // Length of the longest decimal floating-point number at p: optional sign,
 // digits, optional "." and digits (at least one digit in all), optional
 // exponent with at least one digit.  0 when there is none.  In the same pass
-// its value, when that converts exactly without strtod (*exact): at most 15
-// significant digits and a power of ten of at most 22 either way, both exact
-// doubles, so one multiplication or division rounds as strtod does.
+// its value, when that converts exactly without strtod (*exact, see
+// exactly_scaled).
 size_t real_prefix(const unsigned char* p, const unsigned char* limit, bool* exact, double* value) {
   size_t n = static_cast<size_t>(limit - p);
   size_t i = 0;
@@ -370,14 +380,8 @@ size_t real_prefix(const unsigned char* p, const unsigned char* limit, bool* exa
       i = j;
     }
   }
-  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   *exact = significant <= 15 && (mantissa == 0 || (scale >= -22 && scale <= 22));
-  if (*exact) {
-    double result = static_cast<double>(mantissa);
-    if (mantissa != 0) result = scale < 0 ? result / powers[-scale] : result * powers[scale];
-    *value = negative ? -result : result;
-  }
+  if (*exact) *value = exactly_scaled(mantissa, scale, negative);
   return i;
 }
 
@@ -597,19 +601,6 @@ constexpr AfterDigitsTable after_digits;
 // Texts this long go to the rule, which cuts them to the text area.
 constexpr ptrdiff_t USUAL_TEXT_MAX = 1024;
 
-// Copies [from, end) into the text as a whole (end - from < USUAL_TEXT_MAX),
-// in blocks of 16 while the source has them.
-[[gnu::always_inline]] inline void usual_copy(Source& s, const unsigned char* from,
-                                              const unsigned char* end) {
-  char* to = s.text + s.length;
-  const size_t n = static_cast<size_t>(end - from);
-  if (n <= 16 && s.limit - from >= 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-  else
-    std::memcpy(to, from, n);
-  s.length += n;
-}
-
 // The token [p, end) of `kind`, its text the source's own bytes from `text`
 // (at least 16 bytes before the limit, so copies may move a whole block).
 [[gnu::always_inline]] inline bool usual_token(Source& s, int kind, const unsigned char* p,
@@ -724,18 +715,11 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
     }
   }
   if (mantissa != 0 && (scale < -22 || scale > 22)) return false;
-  static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  double result = static_cast<double>(mantissa);
-  if (mantissa != 0) result = scale < 0 ? result / powers[-scale] : result * powers[scale];
-  *value = *p == '-' ? -result : result;
+  *value = exactly_scaled(mantissa, scale, *p == '-');
   *real_end = q;
   return true;
 }
 
-// The number at p whose sign and digits end at `end`, where a point or an
-// exponent mark follows: the real that makes, else the integer.  Out of the
-// usual path, which then needs no registers kept over a call.
 // usual_real for every shape short_real leaves to real_prefix.
 [[gnu::noinline]] bool usual_long_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
   bool exact = false;
@@ -751,6 +735,9 @@ bool short_real(const unsigned char* p, const unsigned char* end, const unsigned
   return true;
 }
 
+// The number at p whose sign and digits end at `end`, where a point or an
+// exponent mark follows: the real that makes, else the integer.  Out of the
+// usual path, which then needs no registers kept over a call.
 [[gnu::noinline]] bool usual_real(Source& s, const unsigned char* p, const unsigned char* end, bool sign) {
   double value;
   const unsigned char* real_end;
@@ -939,13 +926,6 @@ void copy_out(const Source& s, char* text, size_t size) {
 #endif
     std::memcpy(text, from, n);
   text[n] = '\0';
-}
-
-int read_kind(int kind, char* text, size_t size) {
-  Source& s = token();
-  if (s.kind != kind) return 0;
-  copy_out(s, text, size);
-  return accept(s);
 }
 
 void start_source(const unsigned char* buffer, const unsigned char* limit) {
@@ -1188,23 +1168,10 @@ int LEX_match_text(const char* literal) {
   return accept(s);
 }
 
-int lex_detail::read_word(char* text, size_t size) {
-  Source& s = token();
-  switch (s.kind) {
-    case LEX_NAME:
-    case LEX_STRING:
-    case LEX_INTEGER:
-    case LEX_REAL:
-    case LEX_PUNCTUATION:
-      copy_out(s, text, size);
-      return accept(s);
-  }
-  return 0;
+int lex_detail::copy_pending(char* text, size_t size) {
+  copy_out(active, text, size);
+  return accept(active);
 }
-
-int lex_detail::read_string(char* text, size_t size) { return read_kind(LEX_STRING, text, size); }
-
-int lex_detail::read_name(char* text, size_t size) { return read_kind(LEX_NAME, text, size); }
 
 int LEX_read_string_copy(int kind, int* length, char** text) {
   Source& s = token();

@@ -231,28 +231,28 @@ struct Source {
 // The active source.
 extern Source active;
 
-// The copying operations in full (lex.cpp): a text too long for one or two
-// blocks, or a caller's buffer under 16 bytes.
-int read_word(char* text, size_t size);
-int read_string(char* text, size_t size);
-int read_name(char* text, size_t size);
 // Scans the token after the accepted one; its kind.
 int scan_next();
+// Copies the pending token's text into a buffer of `size`, cut to it, and
+// accepts the token (lex.cpp): for a text too long for one or two blocks or
+// a buffer under 16 bytes.
+int copy_pending(char* text, size_t size);
 
-// A pending token of `kind` whose text is shorter than 16 characters, copied
-// as one block of 16 into a buffer of `size` (16 or more), or shorter than 32
-// and copied as two into one of 32 or more; accepted.  A text in the source
-// has 16 bytes behind its end before the limit (lex.cpp), so 32 can be read
-// from a start with 16 or more behind it.
-inline bool read_short(int kind, char* text, size_t size) {
+// Copies the pending token's text and accepts the token: a text shorter
+// than 16 characters as one block of 16 into a buffer of `size` (16 or
+// more), one shorter than 32 as two blocks into one of 32 or more, any
+// other through copy_pending.  A text in the source has 16 bytes behind its
+// end before the limit (lex.cpp), so 32 can be read from a start with 16 or
+// more behind it.
+inline int copy_text(char* text, size_t size) {
   Source& s = active;
-  if (s.accepted || s.kind != kind || s.length >= (size < 32 ? 16 : 32) || size < 16) return false;
+  if (s.length >= (size < 32 ? 16 : 32) || size < 16) return copy_pending(text, size);
   const char* from = s.text_at ? s.text_at : s.text;
   std::memcpy(text, from, 16);
   if (s.length >= 16) std::memcpy(text + 16, from + 16, 16);
   text[s.length] = '\0';
   s.accepted = true;
-  return true;
+  return 1;
 }
 
 }  // namespace lex_detail
@@ -268,7 +268,7 @@ inline int LEX_read_word(char* text, size_t size) {
   const int kind = LEX_next_kind();
   // Names, strings, integers, reals (2071-2074) and punctuation.
   if (static_cast<unsigned>(kind - LEX_NAME) > LEX_REAL - LEX_NAME && kind != LEX_PUNCTUATION) return 0;
-  return lex_detail::read_short(kind, text, size) ? 1 : lex_detail::read_word(text, size);
+  return lex_detail::copy_text(text, size);
 }
 
 inline int LEX_read_integer(int32_t* value) {
@@ -293,13 +293,11 @@ inline int LEX_read_real(double* value) {
 }
 
 inline int LEX_read_string(char* text, size_t size) {
-  if (LEX_next_kind() != LEX_STRING) return 0;
-  return lex_detail::read_short(LEX_STRING, text, size) ? 1 : lex_detail::read_string(text, size);
+  return LEX_next_kind() == LEX_STRING ? lex_detail::copy_text(text, size) : 0;
 }
 
 inline int LEX_read_name(char* text, size_t size) {
-  if (LEX_next_kind() != LEX_NAME) return 0;
-  return lex_detail::read_short(LEX_NAME, text, size) ? 1 : lex_detail::read_name(text, size);
+  return LEX_next_kind() == LEX_NAME ? lex_detail::copy_text(text, size) : 0;
 }
 
 inline int LEX_at_end_of_line() {

@@ -393,16 +393,11 @@ std::string digits(Chooser& chooser, unsigned count) {
   return out;
 }
 
+// A sign for a pick of 0 ("-") or 1 ("+"), none for any other.
+const char* sign_of(unsigned pick) { return pick == 0 ? "-" : pick == 1 ? "+" : ""; }
+
 std::string random_real(Chooser& chooser) {
-  std::string out;
-  switch (chooser.next(4)) {
-    case 0:
-      out += '-';
-      break;
-    case 1:
-      out += '+';
-      break;
-  }
+  std::string out = sign_of(chooser.next(4));
   const unsigned whole = chooser.next(5) == 0 ? chooser.next(20) : chooser.next(9);
   out += digits(chooser, whole);
   if (chooser.next(5) != 0) {
@@ -411,14 +406,7 @@ std::string random_real(Chooser& chooser) {
   }
   if (chooser.next(2) == 0) {
     out += chooser.next(2) == 0 ? 'e' : 'E';
-    switch (chooser.next(3)) {
-      case 0:
-        out += '-';
-        break;
-      case 1:
-        out += '+';
-        break;
-    }
+    out += sign_of(chooser.next(3));
     const unsigned powers[] = {0, 1, 15, 20, 21, 22, 23, 24, 37, 99, 307, 308, 309, 324, 325, 999};
     const unsigned power = chooser.next(3) == 0 ? chooser.next(1000) : powers[chooser.next(16)];
     std::string written = std::to_string(power);

@@ -199,22 +199,40 @@ __m128i members(__m128i b, const Settings& settings, int stop) {
   }
   return _mm_andnot_si128(special, m);
 }
+
+// Runs sixteen bytes at a time: the first byte from p that `members` leaves
+// out of its set, never past `limit`.  The usual path passes constant sets
+// (end of line "\n", end of file byte 255, quote "'"), run_end those of the
+// settings.  This one needs 16 bytes or more between p and the limit.
+template <typename Members>
+[[gnu::always_inline]] inline const unsigned char* usual_run_from(const unsigned char* p,
+                                                                  const unsigned char* limit, Members members) {
+  do {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members(block)));
+    if (found != 0xFFFF) return p + __builtin_ctz(~found);
+    p += 16;
+  } while (limit - p >= 16);
+  return p;  // fewer than 16 bytes left: the caller leaves them to the rule
+}
+
+template <typename Members>
+[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p, const unsigned char* limit,
+                                                             Members members) {
+  return limit - p >= 16 ? usual_run_from(p, limit, members) : p;
+}
 #endif
 
 // The end of the run of characters of class BIT from the position (a plain
 // run also ends at `stop`, when it is a character).  Sixteen bytes at a time
-// while they lie before the limit, then byte by byte through the table.
+// while they lie before the limit, then byte by byte through the table
+// (which stops at once where a block found the end: the sets are the same).
 template <uint8_t BIT>
 [[gnu::always_inline]] inline const unsigned char* run_end(const unsigned char* p, const unsigned char* limit,
                                                            const Settings& settings, int stop = -1) {
 #if defined(__SSE2__)
   const int block_stop = stop < 0 ? settings.end_of_line : stop;
-  while (limit - p >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members<BIT>(block, settings, block_stop)));
-    if (found != 0xFFFF) return p + __builtin_ctz(~found);
-    p += 16;
-  }
+  p = usual_run(p, limit, [&](__m128i block) { return members<BIT>(block, settings, block_stop); });
 #endif
   const uint8_t* cls = classes(settings);
   while (p < limit && (cls[*p] & BIT) && *p != stop) ++p;
@@ -512,28 +530,6 @@ void scan_number(Source& s) {
 }
 
 #if defined(__SSE2__)
-// Runs under the usual settings (end of line "\n", end of file byte 255,
-// quote "'"), sixteen bytes at a time with constant sets.  Each gives the
-// first byte from p that is not in its set; never past `limit`.  This one
-// needs 16 bytes or more between p and the limit.
-template <typename Members>
-[[gnu::always_inline]] inline const unsigned char* usual_run_from(const unsigned char* p,
-                                                                  const unsigned char* limit, Members members) {
-  do {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(members(block)));
-    if (found != 0xFFFF) return p + __builtin_ctz(~found);
-    p += 16;
-  } while (limit - p >= 16);
-  return p;  // fewer than 16 bytes left: the caller leaves them to the rule
-}
-
-template <typename Members>
-[[gnu::always_inline]] inline const unsigned char* usual_run(const unsigned char* p, const unsigned char* limit,
-                                                             Members members) {
-  return limit - p >= 16 ? usual_run_from(p, limit, members) : p;
-}
-
 // Name characters (neither byte 255 nor CR is one).
 __m128i usual_name(__m128i b) {
   __m128i m = _mm_or_si128(in_range(_mm_or_si128(b, _mm_set1_epi8(0x20)), 'a', 'z'), in_range(b, '0', '9'));
